@@ -71,15 +71,19 @@ public:
     void OpenConnection();
     void InitConnection();
 
+    // One exchange as the handlers make it: send `frame`, wait `seconds` (blocking, or with
+    // window events), read once. Each returns false as soon as the port has gone, so callers
+    // stop instead of sending into a closed port.
+    bool exchange(const std::string &frame, double seconds);
+    bool exchangeWithEvents(const std::string &frame, double seconds);
+    // The wait and the read of an exchange whose frame has been sent.
+    bool awaitAnswer(double seconds);
+
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }
 
 private:
     void dispatchAnswer();
-    // Waits `seconds` without events and reads once; false once the port is gone.
-    bool awaitAnswer(double seconds);
-    // Sends `frame`, then awaitAnswer.
-    bool exchange(const std::string &frame, double seconds);
     std::string openFailureMessage(int error) const;
     // A failed read or write: says so once, and lets go of a device that has gone.
     void reportIoFailure(const char *operation, int error);

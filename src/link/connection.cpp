@@ -148,6 +148,19 @@ bool ArduinoNano::exchange(const std::string &text, double seconds)
     return awaitAnswer(seconds);
 }
 
+bool ArduinoNano::exchangeWithEvents(const std::string &text, double seconds)
+{
+    SendCommand(text);
+    if (!isConnected())
+        return false;
+    // A handler run during the wait may have closed the port.
+    m_clock.PauseWithEvents(seconds);
+    if (!isConnected())
+        return false;
+    ReadAnswer();
+    return isConnected();
+}
+
 void ArduinoNano::InitConnection()
 {
     if (InterfaceFound == 1) {

@@ -1,3 +1,116 @@
 // The colour mixer: the three bars, SendColors, SendColorsRandom and "Show color on led strip".
 
 #include "strip_mixer.h"
+
+#include "design.h"
+#include "design_widgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace stripmixer {
+
+namespace {
+
+// What the mixer holds for each component: its bar and the link's last sent value.
+struct Component {
+    QScrollBar *bar;
+    int command;
+    short ArduinoNano::*lastSent;
+};
+
+// The tint of a bar's frame: its own colour, darker towards the bottom. Computed in floating
+// point and rounded halves to even, so 127.5 shows as 128.
+int tintLevel(int position, double divisor)
+{
+    return static_cast<int>(std::nearbyint(255.0 - position / divisor));
+}
+
+}  // namespace
+
+void StripMixer::connectMixerSignals()
+{
+    // Tracking stays on for the colour bars: every position a drag passes is a Change and a
+    // Scroll at once, and both do the same.
+    connect(VScroll_Red, &QScrollBar::valueChanged, this, &StripMixer::VScroll_Red_Change);
+    connect(VScroll_Green, &QScrollBar::valueChanged, this, &StripMixer::VScroll_Green_Change);
+    connect(VScroll_Blue, &QScrollBar::valueChanged, this, &StripMixer::VScroll_Blue_Change);
+    connect(CMD_ShowColor, &QPushButton::clicked, this, &StripMixer::CMD_ShowColor_Click);
+}
+
+void StripMixer::VScroll_Red_Change()
+{
+    const int p = VScroll_Red->value();
+    showColourBar(p, Label_Red, Frame_Red_BackColor, QColor(tintLevel(p, 3.0), 0, 0));
+}
+
+void StripMixer::VScroll_Green_Change()
+{
+    const int p = VScroll_Green->value();
+    showColourBar(p, Label_Green, Frame_Green_BackColor, QColor(0, tintLevel(p, 2.0), 0));
+}
+
+void StripMixer::VScroll_Blue_Change()
+{
+    const int p = VScroll_Blue->value();
+    showColourBar(p, Label_Blue, Frame_Blue_BackColor, QColor(0, 0, tintLevel(p, 2.0)));
+}
+
+void StripMixer::showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint)
+{
+    label->setText(QString::number(255 - position));
+    setBackColor(tintFrame, tint);
+    SelectedColor();
+}
+
+bool StripMixer::SendColors()
+{
+    const Component components[] = {{VScroll_Red, Cmd::Red, &ArduinoNano::LastRed},
+                                    {VScroll_Green, Cmd::Green, &ArduinoNano::LastGreen},
+                                    {VScroll_Blue, Cmd::Blue, &ArduinoNano::LastBlue}};
+    for (const Component &c : components) {
+        const int value = 255 - c.bar->value();
+        if (value == m_link.*c.lastSent)
+            continue;
+        m_link.SendCommand(frame(c.command, value));
+        const bool alive = m_link.awaitAnswer(Wait::Color);
+        m_link.*c.lastSent = static_cast<short>(255 - c.bar->value());
+        if (!alive)
+            return false;
+    }
+    return true;
+}
+
+bool StripMixer::SendColorsRandom()
+{
+    // Seeded from the clock on every call, as the board's colours need be nothing more.
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> component(1, 255);
+
+    for (auto [command, lastSent] : {std::pair{Cmd::Red, &ArduinoNano::LastRed},
+                                     std::pair{Cmd::Green, &ArduinoNano::LastGreen},
+                                     std::pair{Cmd::Blue, &ArduinoNano::LastBlue}}) {
+        const int value = component(generator);
+        m_link.*lastSent = static_cast<short>(value);
+        if (!m_link.exchange(frame(command, value), Wait::Color))
+            return false;
+    }
+    return true;
+}
+
+void StripMixer::CMD_ShowColor_Click()
+{
+    // Tests the connection only, not "Ready": it may run inside an effect's polling.
+    if (!m_link.isConnected())
+        return;
+    if (SendColors())
+        m_link.exchange(frame(Cmd::ShowColor), Wait::ShowColor);
+}
+
+}  // namespace stripmixer

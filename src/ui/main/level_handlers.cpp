@@ -1,3 +1,54 @@
 // Brightness and speed.
 
 #include "strip_mixer.h"
+
+#include <QLabel>
+#include <QScrollBar>
+
+namespace stripmixer {
+
+void StripMixer::connectLevelSignals()
+{
+    // With tracking off a drag raises sliderMoved for every step and valueChanged once, at the
+    // release; clicks on the track or arrows, keys and the wheel raise valueChanged alone.
+    HScroll_Brightness->setTracking(false);
+    HScroll_Wait->setTracking(false);
+    connect(HScroll_Brightness, &QScrollBar::sliderMoved, this,
+            &StripMixer::HScroll_Brightness_Scroll);
+    connect(HScroll_Brightness, &QScrollBar::valueChanged, this,
+            &StripMixer::HScroll_Brightness_Change);
+    connect(HScroll_Wait, &QScrollBar::sliderMoved, this, &StripMixer::HScroll_Wait_Scroll);
+    connect(HScroll_Wait, &QScrollBar::valueChanged, this, &StripMixer::HScroll_Wait_Change);
+}
+
+void StripMixer::HScroll_Brightness_Scroll(int position)
+{
+    Label_Brightness->setText(QString::number(position));
+    if (!isReadyVisible() || !m_link.isConnected())
+        return;
+    // No wait and no read: the board's answer, if any, waits in the queue for the next read.
+    m_link.SendCommand(frame(Cmd::Brightness, position));
+    if (m_link.isConnected())
+        SetStatus(static_cast<int>(StatusCode::Ready));
+}
+
+void StripMixer::HScroll_Brightness_Change()
+{
+    HScroll_Brightness_Scroll(HScroll_Brightness->value());
+}
+
+void StripMixer::HScroll_Wait_Scroll(int position)
+{
+    Label_Wait->setText(QString::number(position));
+}
+
+void StripMixer::HScroll_Wait_Change()
+{
+    const int speed = HScroll_Wait->value();
+    Label_Wait->setText(QString::number(speed));
+    if (!isReadyVisible() || !m_link.isConnected())
+        return;
+    m_link.exchange(frame(Cmd::Delay, 500 - speed), Wait::Delay);
+}
+
+}  // namespace stripmixer

@@ -1,3 +1,75 @@
 // The pixel buttons and the strip length (Get NumPixels, Set NumPixels).
 
 #include "strip_mixer.h"
+
+#include "design.h"
+#include "wire_text.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace stripmixer {
+
+void StripMixer::connectPixelSignals()
+{
+    for (auto &[index, button] : CMD_SetPixel)
+        connect(button, &QPushButton::clicked, this, [this, k = index] { CMD_SetPixel_Click(k); });
+    connect(CMD_GetNumPixels, &QPushButton::clicked, this, &StripMixer::CMD_GetNumPixels_Click);
+    connect(CMD_SetNumPixels, &QPushButton::clicked, this, &StripMixer::CMD_SetNumPixels_Click);
+}
+
+void StripMixer::CMD_SetPixel_Click(int index)
+{
+    QPushButton *button = CMD_SetPixel.at(index);
+    const bool lit = backColor(button) != buttonFace();
+    const std::string pixel = frame(Cmd::SetPixel, index - 1);
+
+    if (m_link.isConnected() && isReadyVisible()) {
+        if (!lit) {
+            if (SendColors())
+                m_link.exchange(pixel, Wait::Pixel);
+        } else {
+            // Off is the pixel painted black; the board's colour is black afterwards too.
+            bool alive = true;
+            for (auto [command, lastSent] : {std::pair{Cmd::Red, &ArduinoNano::LastRed},
+                                             std::pair{Cmd::Green, &ArduinoNano::LastGreen},
+                                             std::pair{Cmd::Blue, &ArduinoNano::LastBlue}}) {
+                m_link.SendCommand(frame(command, 0));
+                m_link.*lastSent = 0;
+                if (!(alive = m_link.awaitAnswer(Wait::Color)))
+                    break;
+            }
+            if (alive)
+                m_link.exchange(pixel, Wait::Pixel);
+        }
+    }
+
+    // The button shows the pixel as asked, whether or not the board could be told.
+    setBackColor(button, lit ? buttonFace()
+                             : QColor(255 - VScroll_Red->value(), 255 - VScroll_Green->value(),
+                                      255 - VScroll_Blue->value()));
+}
+
+void StripMixer::CMD_GetNumPixels_Click()
+{
+    if (m_link.isConnected())
+        m_link.exchangeWithEvents(frame(Cmd::GetNumPixels), Wait::NumPixels);
+}
+
+void StripMixer::CMD_SetNumPixels_Click()
+{
+    const double count = leadingNumber(toWire(Text_NumPixels->text()));
+    const std::string command = frame(Cmd::SetNumPixels, formatNumber(count));
+    // A length with many decimals would overflow the board's 10-byte frame buffer: refused
+    // like any other number that is no strip length.
+    if (!(count > 0 && count < 100) || command.size() > kMaxFrameLength) {
+        showMessage(QStringLiteral("Please enter a number."));
+        Text_NumPixels->setFocus();
+        return;
+    }
+    if (m_link.isConnected())
+        m_link.exchangeWithEvents(command, Wait::NumPixels);
+}
+
+}  // namespace stripmixer

@@ -4,6 +4,7 @@
 #include "design.h"
 #include "design_widgets.h"
 #include "form_zoeken.h"
+#include "wire_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,26 +30,6 @@ StripMixer::MessageBoxHook &messageBoxHook()
 {
     static StripMixer::MessageBoxHook hook;
     return hook;
-}
-
-// Frames and answers carry one byte per character: Latin-1 here, the ANSI code page on Windows.
-QString fromWire(const std::string &bytes)
-{
-#ifdef Q_OS_WIN
-    return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
-#else
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-#endif
-}
-
-std::string toWire(const QString &text)
-{
-#ifdef Q_OS_WIN
-    const QByteArray bytes = text.toLocal8Bit();
-#else
-    const QByteArray bytes = text.toLatin1();
-#endif
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 }  // namespace
@@ -93,6 +74,9 @@ void StripMixer::connectSignals()
     connect(ComboBaudRate, &QComboBox::activated, this, &StripMixer::ComboBaudRate_Click);
     connect(Timer_CheckInterface, &QTimer::timeout, this, &StripMixer::Timer_CheckInterface_Timer);
     connect(CMD_Close, &QPushButton::clicked, this, &StripMixer::CMD_Close_Click);
+    connectMixerSignals();
+    connectPixelSignals();
+    connectLevelSignals();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &StripMixer::endProgram);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+class QColor;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -100,6 +101,28 @@ public:
     void ResetConnection();
     void Timer_CheckInterface_Timer();
 
+    // Colour mixer (colour_handlers.cpp). The bars' Change and Scroll handlers are one.
+    void VScroll_Red_Change();
+    void VScroll_Green_Change();
+    void VScroll_Blue_Change();
+    // Send the components that differ from the last sent ones, or three random ones; false once
+    // the port has gone.
+    bool SendColors();
+    bool SendColorsRandom();
+    void CMD_ShowColor_Click();
+
+    // Pixel buttons and strip length (pixel_handlers.cpp)
+    void CMD_SetPixel_Click(int index);
+    void CMD_GetNumPixels_Click();
+    void CMD_SetNumPixels_Click();
+
+    // Brightness and speed (level_handlers.cpp). Scroll: the thumb dragged to `position`;
+    // Change: the value set by a click, a key, the wheel or the release of the thumb.
+    void HScroll_Brightness_Scroll(int position);
+    void HScroll_Brightness_Change();
+    void HScroll_Wait_Scroll(int position);
+    void HScroll_Wait_Change();
+
     // Ending
     void CMD_Close_Click();
 
@@ -127,6 +150,12 @@ private:
     void buildLogPanel();
     void buildStatusBar();
     void connectSignals();
+    // Each group of handlers wires its own controls.
+    void connectMixerSignals();
+    void connectPixelSignals();
+    void connectLevelSignals();
+    // A colour bar at `position`: its label, its frame's tint, the swatch.
+    void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
     // A graphical button shows the picture a hidden picture box holds, white left out.
     static void showButtonPicture(QPushButton *button, const QLabel *pictureBox);
