@@ -34,6 +34,9 @@ QColor buttonFace();
 // alike), so it reads back as palette().color(backgroundRole()).
 void setBackColor(QWidget *widget, const QColor &color);
 QColor backColor(const QWidget *widget);
+// A control's text colour, for every kind of control alike.
+void setForeColor(QWidget *widget, const QColor &color);
+QColor foreColor(const QWidget *widget);
 
 enum class Face { Comic, SansSerif };
 

@@ -25,6 +25,20 @@ void setBackColor(QWidget *widget, const QColor &color)
     widget->setAutoFillBackground(true);
 }
 
+void setForeColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QColor foreColor(const QWidget *widget)
+{
+    return widget->palette().color(widget->foregroundRole());
+}
+
 QColor backColor(const QWidget *widget)
 {
     return widget->palette().color(widget->backgroundRole());

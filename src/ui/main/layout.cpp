@@ -31,15 +31,6 @@ Widget *place(Widget *widget, const char *name, const QRect &geometry)
     return widget;
 }
 
-void setForeColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
 DesignFrame *frame(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
 {
     auto *box = place(new DesignFrame(caption, parent), name, geometry);

@@ -77,6 +77,7 @@ void StripMixer::connectSignals()
     connectMixerSignals();
     connectPixelSignals();
     connectLevelSignals();
+    connectEffectSignals();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &StripMixer::endProgram);
 }

@@ -123,6 +123,13 @@ public:
     void HScroll_Wait_Scroll(int position);
     void HScroll_Wait_Change();
 
+    // Effects (effect_handlers.cpp): `index` is the effect code sent.
+    void CMD_Bottom_Top_Click(int index);
+    void CMD_All_Animations_Click();
+    void CMD_Break_Click();
+    void CMD_Reset_Leds_Click();
+    void HScroll_NumCycles_Change();
+
     // Ending
     void CMD_Close_Click();
 
@@ -154,6 +161,15 @@ private:
     void connectMixerSignals();
     void connectPixelSignals();
     void connectLevelSignals();
+    void connectEffectSignals();
+    // An effect run's cycle display, and its end: Break off, the cycle display back to "-".
+    void showRound(int cycle);
+    void endRun();
+    // Waits for the board's answer to an effect, window events running; false once the port
+    // has gone. Effect buttons look at the events first, All Animations reads first.
+    bool pollEffect(bool readFirst);
+    // The cycles of an effect button's run; returns early when the port goes or on Break.
+    void runEffect(int index);
     // A colour bar at `position`: its label, its frame's tint, the swatch.
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 

@@ -1,0 +1,417 @@
+// Effect runs with cycles, All Animations, Break and Reset Leds, through the window on the
+// simulated board and virtual time; with the handlers that run in the middle of a run.
+
+#include "connected_window.h"
+#include "design.h"
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <regex>
+
+namespace stripmixer::test {
+namespace {
+
+using windowtest::show;
+using Frames = std::vector<std::string>;
+
+// The board's delay at the window's start-up speed.
+constexpr int kDelay = 450;
+
+class Effects : public ConnectedWindow {
+protected:
+    void SetUp() override
+    {
+        ConnectedWindow::SetUp();
+        // Every event-processing point also notes what the cycle display shows.
+        clock.setEventHook([this] {
+            QCoreApplication::processEvents();
+            if (!window)
+                return;
+            const QString round = text("Label_Round");
+            if (rounds.isEmpty() || rounds.back() != round)
+                rounds << round;
+            if (whileRunning)
+                whileRunning();
+        });
+    }
+
+    void clickEffect(int index)
+    {
+        const QByteArray name = "CMD_Bottom_Top_" + QByteArray::number(index);
+        click(name.constData());
+    }
+    void setCycles(int cycles) { control<QScrollBar>("HScroll_NumCycles")->setValue(cycles); }
+    QColor buttonFace() const { return QApplication::palette().color(QPalette::Button); }
+    static double duration(int code) { return BoardModel::effectDuration(code, kDelay, 16); }
+
+    // The run has ended as every run must.
+    void expectRunEnded()
+    {
+        EXPECT_FALSE(control("CMD_Break")->isEnabled());
+        EXPECT_EQ(text("Label_Round"), "-");
+        EXPECT_EQ(show(backOf(control("Label_Round"))), show(buttonFace()));
+        EXPECT_EQ(window->link().BreakRequested, 0);
+        EXPECT_EQ(port.staleHandleUses(), 0);
+    }
+
+    // The board's transcript from the last mark: frames as "-> x", answers as "<- x".
+    std::vector<std::string> conversation() const
+    {
+        std::vector<std::string> lines;
+        for (const TranscriptEntry &e : board->transcript())
+            lines.push_back((e.fromHost ? "-> " : "<- ") + e.text);
+        return lines;
+    }
+
+    // What the cycle display showed during the run, and shows now.
+    QStringList roundsShown() const
+    {
+        QStringList shown = rounds;
+        if (shown.isEmpty() || shown.back() != text("Label_Round"))
+            shown << text("Label_Round");
+        return shown;
+    }
+
+    QStringList rounds;
+    std::function<void()> whileRunning;  // runs at every event-processing point
+};
+
+struct RunCase {
+    const char *name;
+    int before;       // an effect clicked first, or -1
+    int index;
+    int cycles;
+    Frames frames;    // after the first effect's frames
+    QColor title;     // Label_Kop's text colour afterwards
+};
+
+class EffectRuns : public Effects, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(EffectRuns, SendTheEffectEveryCycleAfterTheBoardsAnswer)
+{
+    const RunCase &c = GetParam();
+    connectBoard();
+    setCycles(c.cycles);
+    if (c.before >= 0) {
+        clickEffect(c.before);
+        markFrames();
+    }
+    rounds.clear();
+    const std::size_t transcriptMark = board->transcript().size();
+
+    clickEffect(c.index);
+
+    EXPECT_EQ(newFrames(), c.frames);
+    EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(c.title));
+    EXPECT_EQ(window->link().LastEffect, c.index);
+    EXPECT_EQ(status(), "Ready");
+    EXPECT_EQ(text("Label_Info"), "-") << "the last answer cleared the effect display";
+    expectRunEnded();
+    QStringList shown;
+    for (int cycle = 1; cycle <= c.cycles; ++cycle)
+        shown << QString::number(cycle);
+    shown << "-";
+    EXPECT_EQ(roundsShown(), shown);
+    EXPECT_TRUE(boxes.empty());
+
+    // Each effect frame went out only after the board had answered the one before.
+    std::string last;
+    const std::vector<std::string> lines = conversation();
+    for (std::size_t i = transcriptMark; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.rfind("-> ", 0) == 0) {
+            EXPECT_NE(last.rfind("-> ", 0), 0u) << "two frames without an answer between";
+        }
+        last = line;
+    }
+}
+
+const QColor kYellow(255, 255, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EffectRuns,
+    ::testing::Values(
+        // LastEffect starts at 0, so the first fill in red already starts from a dark strip.
+        RunCase{"FirstBottomTopRed", -1, 0, 1, {"50/", "0/"}, QColor(255, 128, 128)},
+        RunCase{"TheaterChaseRedThreeCycles", -1, 4, 3, {"4/", "4/", "4/"}, QColor(255, 128, 128)},
+        RunCase{"BottomTopGreenTwiceAfterAnother", 6, 1, 2, {"1/", "50/", "1/"},
+                QColor(128, 255, 128)},
+        RunCase{"BottomTopRgbAgain", 12, 12, 1, {"50/", "12/"}, QColor(50, 50, 50)},
+        RunCase{"RainbowLeavesTheTitle", -1, 6, 1, {"6/"}, kYellow}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Effects, BottomTopRgbSendsTheMixFirst)
+{
+    connectBoard();
+    control<QScrollBar>("VScroll_Blue")->setValue(0);
+    clickEffect(12);
+    EXPECT_EQ(newFrames(), (Frames{"22/255/", "12/"}));
+    EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(QColor(50, 50, 255)));
+}
+
+TEST_F(Effects, RandomBottomTopSendsThreeRandomComponentsEveryCycle)
+{
+    connectBoard();
+    setCycles(2);
+    clickEffect(13);
+
+    const Frames frames = newFrames();
+    ASSERT_EQ(frames.size(), 8u);
+    const std::regex component(R"(2[012]/([0-9]+)/)");
+    for (std::size_t i : {0u, 1u, 2u, 4u, 5u, 6u}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(frames[i], m, component)) << frames[i];
+        EXPECT_GE(std::stoi(m[1]), 1);
+        EXPECT_LE(std::stoi(m[1]), 255);
+    }
+    EXPECT_EQ(frames[3], "13/");
+    EXPECT_EQ(frames[7], "13/");
+    EXPECT_EQ(frames[0].substr(0, 3), "20/");
+    EXPECT_EQ(frames[6].substr(0, 3), "22/");
+    EXPECT_EQ(text("Label_Red"), "50") << "the mixer keeps the user's colour";
+}
+
+TEST_F(Effects, AnEffectClearsThePixelDisplayUpToTheReportedLength)
+{
+    BoardOptions ten;
+    ten.numPixels = 10;
+    connectBoard(ten);
+    for (int k : {1, 10, 11, 16})
+        clickPixel(k);
+    clickEffect(6);
+    for (int k : {1, 10})
+        EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))), show(buttonFace()));
+    for (int k : {11, 16})
+        EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))),
+                  show(QColor(50, 50, 50)));
+
+    // Before the board has told a length, no pixel button is touched.
+    control<QLabel>("Label_NumPixels")->setText("-");
+    clickPixel(1);
+    clickEffect(6);
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_1"))), show(QColor(50, 50, 50)));
+}
+
+TEST_F(Effects, NothingHappensWhenNotReady)
+{
+    open();
+    clickPixel(2);
+    for (int index : {0, 6, 13})
+        clickEffect(index);
+    click("CMD_Reset_Leds");
+    click("CMD_All_Animations");
+    EXPECT_TRUE(window->communicationText().isEmpty());
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_2"))), show(QColor(50, 50, 50)));
+    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_EQ(window->link().LastEffect, 0);
+}
+
+TEST_F(Effects, ResetLedsClearsTheStripTheInfoAndThePixelButtons)
+{
+    connectBoard();
+    clickPixel(5);
+    control<QLabel>("Label_Info")->setText("Rainbow");
+    click("CMD_Reset_Leds");
+    EXPECT_EQ(newFrames(), (Frames{"11/4/", "50/"}));
+    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(buttonFace()));
+    EXPECT_EQ(board->leds()[4], (Rgb{0, 0, 0}));
+
+    // Ready without a port: only the pixel buttons.
+    window->ResetConnection();
+    clickPixel(6);
+    window->SetStatus(int(StatusCode::Ready));
+    const QString log = window->communicationText();
+    click("CMD_Reset_Leds");
+    EXPECT_EQ(window->communicationText(), log);
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_6"))), show(buttonFace()));
+}
+
+TEST_F(Effects, CycleCountShowsAtOnceAndARunKeepsTheCountItStartedWith)
+{
+    connectBoard();
+    setCycles(2);
+    EXPECT_EQ(text("Label_NumCycles"), "2");
+    whileRunning = [this] { setCycles(5); };
+    clickEffect(4);
+    EXPECT_EQ(newFrames(), (Frames{"4/", "4/"}));
+    EXPECT_EQ(text("Label_NumCycles"), "5");
+}
+
+TEST_F(Effects, AllAnimationsPlaysTheFirstNineEffectsEveryCycle)
+{
+    connectBoard();
+    setCycles(2);
+    rounds.clear();
+    click("CMD_All_Animations");
+
+    Frames expected;
+    for (int cycle = 0; cycle < 2; ++cycle)
+        for (int i = 0; i <= 8; ++i)
+            expected.push_back(std::to_string(i) + "/");
+    EXPECT_EQ(newFrames(), expected);
+    EXPECT_EQ(roundsShown(), (QStringList{"1", "2", "-"}));
+    EXPECT_EQ(window->link().LastEffect, 0) << "All Animations leaves LastEffect alone";
+    EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(kYellow));
+    expectRunEnded();
+}
+
+TEST_F(Effects, BreakDuringAllAnimationsEndsAfterThatStepsAnswerWithAReset)
+{
+    connectBoard();
+    setCycles(3);
+    // While the fourth effect (TheaterChase White) plays.
+    whileRunning = [this] {
+        if (board->frames().back() == "3/" && control("CMD_Break")->isEnabled())
+            click("CMD_Break");
+    };
+    click("CMD_All_Animations");
+
+    EXPECT_EQ(newFrames(), (Frames{"0/", "1/", "2/", "3/", "50/"}));
+    expectRunEnded();
+    EXPECT_EQ(status(), "Ready");
+}
+
+TEST_F(Effects, BreakInAnEffectRunResetsAndEndsIt)
+{
+    connectBoard();
+    setCycles(4);
+    clock.at(clock.now() + 1.0 + duration(4) + 1.0, [this] { click("CMD_Break"); });
+    clickEffect(4);
+    EXPECT_EQ(newFrames(), (Frames{"4/", "4/", "50/"}));
+    expectRunEnded();
+}
+
+TEST_F(Effects, GetNumPixelsInTheMiddleTakesTheEffectsAnswerAndEndsItsPolling)
+{
+    connectBoard();
+    // Clicked shortly before the effect ends: its read, a second later, brings "RE" first.
+    clock.at(clock.now() + duration(6) - 0.2, [this] { click("CMD_GetNumPixels"); });
+    clickEffect(6);
+
+    EXPECT_EQ(newFrames(), (Frames{"6/", "91/"}));
+    EXPECT_TRUE(window->communicationText().endsWith("\r91/\r\rRE\r\nNP16\r\n\r"))
+        << show(window->communicationText());
+    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_EQ(status(), "Ready");
+    expectRunEnded();
+}
+
+TEST_F(Effects, ASecondAllAnimationsRunsInsideTheFirstWhichThenGoesOn)
+{
+    connectBoard();
+    bool nested = false;
+    const double start = clock.now();
+    whileRunning = [&, start] {
+        if (!nested && clock.now() > start + 3.0) {
+            nested = true;
+            click("CMD_All_Animations");
+        }
+    };
+    click("CMD_All_Animations");
+
+    Frames expected{"0/"};
+    for (int i = 0; i <= 8; ++i)
+        expected.push_back(std::to_string(i) + "/");
+    for (int i = 1; i <= 8; ++i)
+        expected.push_back(std::to_string(i) + "/");
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(newFrames(), expected);
+    expectRunEnded();
+}
+
+TEST_F(Effects, BreakIsTakenByTheInnermostRun)
+{
+    connectBoard();
+    const double start = clock.now();
+    int stage = 0;
+    whileRunning = [&, start] {
+        if (stage == 0 && clock.now() > start + 3.0) {
+            stage = 1;
+            click("CMD_All_Animations");
+        } else if (stage == 1 && board->frames().size() > 0 && board->frames().back() == "1/") {
+            stage = 2;
+            click("CMD_Break");
+        }
+    };
+    click("CMD_All_Animations");
+
+    Frames expected{"0/", "0/", "1/", "50/"};
+    for (int i = 1; i <= 8; ++i)
+        expected.push_back(std::to_string(i) + "/");
+    EXPECT_EQ(newFrames(), expected);
+    expectRunEnded();
+}
+
+TEST_F(Effects, DisconnectOnAllAnimationsLastPassEndsTheRunWithoutAWordOrAnotherFrame)
+{
+    connectBoard();
+    bool clicked = false;
+    whileRunning = [&] {
+        // The pass after an answer runs events with "Ready" showing: Connect/Disconnect works.
+        if (!clicked && board->frames().size() > 0 && board->frames().back() == "2/"
+            && status() == "Ready") {
+            clicked = true;
+            click("CMD_Verbind");
+        }
+    };
+    click("CMD_All_Animations");
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(newFrames(), (Frames{"0/", "1/", "2/"}));
+    EXPECT_TRUE(window->communicationText().endsWith("\r2/\r\rRE\r\n\r"))
+        << show(window->communicationText());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_EQ(status(), "Not connected");
+    expectRunEnded();
+}
+
+TEST_F(Effects, ABoardLostInTheMiddleOfARunGivesOneMessageAndEndsIt)
+{
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "All Animations" : "effect button");
+        boxes.clear();
+        window.reset();
+        boards.clear();
+        connectBoard();
+        setCycles(3);
+        clock.at(clock.now() + 2.5, [this] { port.loseDevice(); });
+        all ? click("CMD_All_Animations") : clickEffect(7);
+
+        expectLostOnce();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith("ReadFile failed")) << boxes[0].text.toStdString();
+        EXPECT_EQ(newFrames(), Frames{all ? "0/" : "7/"});
+        expectRunEnded();
+    }
+}
+
+TEST_F(Effects, ABoardThatTakesLongKeepsTheRunPollingAndBreakWaitsForTheAnswer)
+{
+    BoardOptions slow;
+    slow.timeScale = 20;  // the effect takes minutes
+    connectBoard(slow);
+    const double start = clock.now();
+    const double end = start + duration(3) * 20;
+    bool checked = false;
+    clock.at(start + 5, [this] { click("CMD_Break"); });
+    clock.at(start + 60, [&] {
+        checked = true;
+        EXPECT_EQ(status(), "Busy");
+        EXPECT_EQ(newFrames(), Frames{"3/"});
+        EXPECT_EQ(window->link().BreakRequested, -1);
+        EXPECT_EQ(text("Label_Round"), "1");
+    });
+    setCycles(2);
+    clickEffect(3);
+
+    EXPECT_TRUE(checked);
+    EXPECT_GE(clock.now(), end);
+    EXPECT_EQ(newFrames(), (Frames{"3/", "50/"}));
+    expectRunEnded();
+}
+
+}  // namespace
+}  // namespace stripmixer::test
