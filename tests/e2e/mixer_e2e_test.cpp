@@ -1,54 +1,25 @@
-// Colours and pixels in real time: the window, the POSIX port and the simulated board over a
-// pseudo-terminal, with the board's strip looked at directly.
+// Colours, pixels and effects in real time, with the board's strip looked at directly.
 
-#include "board_thread.h"
-#include "pty.h"
-#include "qt_clock.h"
-#include "serial_port_posix.h"
-#include "strip_mixer.h"
+#include "live_window.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include <QTimer>
 
 namespace stripmixer::test {
 namespace {
 
-TEST(MixerEndToEnd, TheBoardsStripShowsTheMixedColourAndThePixels)
+using Frames = std::vector<std::string>;
+
+TEST_F(LiveWindow, TheBoardsStripShowsTheMixedColourAndThePixels)
 {
-    ComDir comDir;
-    comDir.setEnvironment();
-    BoardThread board;
-    std::string error;
-    ASSERT_TRUE(board.start(comDir.path(), 7, error)) << error;
-
-    QStringList boxes;
-    StripMixer::setMessageBoxHook([&](const QString &text, MessageIcon, const QString &) { boxes << text; });
-    const std::unique_ptr<void, void (*)(void *)> unhook(&boxes, [](void *) { StripMixer::setMessageBoxHook({}); });
-    PosixSerialPort port;
-    QtClock clock;
-    StripMixer window(port, clock);
-    window.setEndAction([] {});
-    auto control = [&](const char *name) { return window.findChild<QWidget *>(name); };
-    auto click = [&](const char *name) {
-        QTest::mouseClick(static_cast<QPushButton *>(control(name)), Qt::LeftButton);
-    };
-    auto ready = [&] { return !control("Label_Ready")->isHidden(); };
-
-    ASSERT_EQ(static_cast<QComboBox *>(control("ComboPoorten"))->currentText(), "Com 7");
-    click("CMD_Verbind");
-    ASSERT_TRUE(QTest::qWaitFor(ready, 10000)) << boxes.join(" | ").toStdString();
+    connectToBoard();
 
     const Rgb mix{50, 255, 50}, black{0, 0, 0}, red{255, 255, 50};
-    static_cast<QScrollBar *>(control("VScroll_Green"))->setValue(0);
+    control<QScrollBar>("VScroll_Green")->setValue(0);
     click("CMD_ShowColor");
     click("CMD_SetPixel_3");  // on: the LED already shows the mix
     click("CMD_SetPixel_3");  // off: black
-    static_cast<QScrollBar *>(control("VScroll_Red"))->setValue(0);
+    control<QScrollBar>("VScroll_Red")->setValue(0);
     click("CMD_SetPixel_5");  // on, in the new mix
 
     std::vector<Rgb> expected(16, mix);
@@ -62,10 +33,42 @@ TEST(MixerEndToEnd, TheBoardsStripShowsTheMixedColourAndThePixels)
                                         << int(leds[i].g) << "," << int(leds[i].b);
     }
 
-    const std::vector<std::string> frames = board.frames();
-    const std::vector<std::string> tail(frames.end() - 11, frames.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/",
-                                              "11/2/", "20/255/", "21/255/", "22/50/", "11/4/"}));
+    const Frames frames = board.frames();
+    EXPECT_EQ(Frames(frames.end() - 11, frames.end()),
+              (Frames{"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/", "11/2/", "20/255/",
+                      "21/255/", "22/50/", "11/4/"}));
+    EXPECT_TRUE(ready());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+}
+
+TEST_F(LiveWindow, AllAnimationsThenBreakResetsTheStripAndEndsTheRun)
+{
+    BoardOptions quick;
+    quick.timeScale = 0.1;
+    connectToBoard(quick);
+    const std::size_t handshake = board.frames().size();
+
+    // Break once the second effect is on its way; the run is a nested event loop, so a timer
+    // acts for the user.
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const Frames frames = board.frames();
+        if (frames.back() == "1/" && control("CMD_Break")->isEnabled()) {
+            click("CMD_Break");
+            user.stop();
+        }
+    });
+    user.start();
+    click("CMD_All_Animations");
+
+    const Frames frames = board.frames();
+    EXPECT_EQ(Frames(frames.begin() + std::ptrdiff_t(handshake), frames.end()),
+              (Frames{"0/", "1/", "50/"}));
+    EXPECT_EQ(board.leds(), std::vector<Rgb>(16, Rgb{0, 0, 0}));
+    EXPECT_EQ(control<QLabel>("Label_Round")->text(), "-");
+    EXPECT_FALSE(control("CMD_Break")->isEnabled());
+    EXPECT_EQ(control<QLabel>("Label_Info")->text(), "-");
     EXPECT_TRUE(ready());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 }

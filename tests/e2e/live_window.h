@@ -1,0 +1,67 @@
+#pragma once
+
+// The window in real time on the POSIX port, talking over a pseudo-terminal to the simulated
+// board served from a thread of the test, so the test can look at the board's strip too.
+
+#include "board_thread.h"
+#include "pty.h"
+#include "qt_clock.h"
+#include "serial_port_posix.h"
+#include "strip_mixer.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace stripmixer::test {
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        StripMixer::setMessageBoxHook({});
+    }
+
+    // Serves the board as Com 7, opens the window, connects and waits (bounded) for "Ready"
+    // and for the check timer's brightness.
+    void connectToBoard(BoardOptions options = {})
+    {
+        comDir.setEnvironment();
+        std::string error;
+        ASSERT_TRUE(board.start(comDir.path(), 7, error, options)) << error;
+        StripMixer::setMessageBoxHook(
+            [this](const QString &text, MessageIcon, const QString &) { boxes << text; });
+        window = std::make_unique<StripMixer>(port, clock);
+        window->setEndAction([] {});
+        ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
+        click("CMD_Verbind");
+        auto *checkTimer = window->findChild<QTimer *>(QStringLiteral("Timer_CheckInterface"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ready() && !checkTimer->isActive(); }, 10000))
+            << boxes.join(" | ").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return board.frames().back() == "82/150/"; }, 5000));
+    }
+
+    template <class T = QWidget>
+    T *control(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    void click(const char *name) { QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton); }
+    bool ready() const { return !control("Label_Ready")->isHidden(); }
+
+    ComDir comDir;
+    BoardThread board;
+    PosixSerialPort port;
+    QtClock clock;
+    std::unique_ptr<StripMixer> window;
+    QStringList boxes;
+};
+
+}  // namespace stripmixer::test
