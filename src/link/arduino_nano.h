@@ -71,13 +71,12 @@ public:
     void OpenConnection();
     void InitConnection();
 
-    // One exchange as the handlers make it: send `frame`, wait `seconds` (blocking, or with
-    // window events), read once. Each returns false as soon as the port has gone, so callers
-    // stop instead of sending into a closed port.
-    bool exchange(const std::string &frame, double seconds);
-    bool exchangeWithEvents(const std::string &frame, double seconds);
+    enum class Waiting { Blocking, WithEvents };
+    // One exchange as the handlers make it: send `frame`, wait `seconds`, read once. Returns
+    // false as soon as the port has gone, so callers stop instead of sending into a closed port.
+    bool exchange(const std::string &frame, double seconds, Waiting waiting = Waiting::Blocking);
     // The wait and the read of an exchange whose frame has been sent.
-    bool awaitAnswer(double seconds);
+    bool awaitAnswer(double seconds, Waiting waiting = Waiting::Blocking);
 
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }
@@ -94,6 +93,15 @@ private:
     std::array<std::uint8_t, kMaxFrameLength> m_txBuffer{};
     std::array<std::uint8_t, kReadSize> m_rxBuffer{};
 };
+
+// The colour components in the order they are sent: their command and the last sent value.
+struct ColourComponent {
+    int command;
+    short ArduinoNano::*lastSent;
+};
+inline constexpr ColourComponent kColourComponents[] = {{Cmd::Red, &ArduinoNano::LastRed},
+                                                        {Cmd::Green, &ArduinoNano::LastGreen},
+                                                        {Cmd::Blue, &ArduinoNano::LastBlue}};
 
 // "WriteFile failed, the error code is  5": the runtime writes a non-negative number with a
 // leading blank, so two blanks stand before the digits.

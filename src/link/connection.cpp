@@ -133,32 +133,22 @@ void ArduinoNano::OpenConnection()
     InitConnection();
 }
 
-bool ArduinoNano::awaitAnswer(double seconds)
+bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
 {
     if (!isConnected())
         return false;
-    m_clock.Pause(seconds);
+    if (waiting == Waiting::WithEvents)
+        m_clock.PauseWithEvents(seconds);  // a handler run meanwhile may close the port
+    else
+        m_clock.Pause(seconds);
     ReadAnswer();
     return isConnected();
 }
 
-bool ArduinoNano::exchange(const std::string &text, double seconds)
+bool ArduinoNano::exchange(const std::string &text, double seconds, Waiting waiting)
 {
     SendCommand(text);
-    return awaitAnswer(seconds);
-}
-
-bool ArduinoNano::exchangeWithEvents(const std::string &text, double seconds)
-{
-    SendCommand(text);
-    if (!isConnected())
-        return false;
-    // A handler run during the wait may have closed the port.
-    m_clock.PauseWithEvents(seconds);
-    if (!isConnected())
-        return false;
-    ReadAnswer();
-    return isConnected();
+    return awaitAnswer(seconds, waiting);
 }
 
 void ArduinoNano::InitConnection()

@@ -31,6 +31,16 @@ protected:
             const QString round = text("Label_Round");
             if (rounds.isEmpty() || rounds.back() != round)
                 rounds << round;
+            // While a run waits for the board, its displays are on yellow.
+            if (control("CMD_Break")->isEnabled()) {
+                const QString info = text("Label_Info");
+                if (info != "-" && (captions.isEmpty() || captions.back() != info))
+                    captions << info;
+                EXPECT_EQ(show(backOf(control("Label_Round"))), show(QColor(255, 255, 0)));
+                if (info != "-") {
+                    EXPECT_EQ(show(backOf(control("Label_Info"))), show(QColor(255, 255, 0)));
+                }
+            }
             if (whileRunning)
                 whileRunning();
         });
@@ -74,6 +84,7 @@ protected:
     }
 
     QStringList rounds;
+    QStringList captions;  // Label_Info while a run waited, each change once
     std::function<void()> whileRunning;  // runs at every event-processing point
 };
 
@@ -81,6 +92,7 @@ struct RunCase {
     const char *name;
     int before;       // an effect clicked first, or -1
     int index;
+    const char *caption;
     int cycles;
     Frames frames;    // after the first effect's frames
     QColor title;     // Label_Kop's text colour afterwards
@@ -98,6 +110,7 @@ TEST_P(EffectRuns, SendTheEffectEveryCycleAfterTheBoardsAnswer)
         markFrames();
     }
     rounds.clear();
+    captions.clear();
     const std::size_t transcriptMark = board->transcript().size();
 
     clickEffect(c.index);
@@ -113,6 +126,7 @@ TEST_P(EffectRuns, SendTheEffectEveryCycleAfterTheBoardsAnswer)
         shown << QString::number(cycle);
     shown << "-";
     EXPECT_EQ(roundsShown(), shown);
+    EXPECT_EQ(captions, QStringList{c.caption});
     EXPECT_TRUE(boxes.empty());
 
     // Each effect frame went out only after the board had answered the one before.
@@ -133,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EffectRuns,
     ::testing::Values(
         // LastEffect starts at 0, so the first fill in red already starts from a dark strip.
-        RunCase{"FirstBottomTopRed", -1, 0, 1, {"50/", "0/"}, QColor(255, 128, 128)},
-        RunCase{"TheaterChaseRedThreeCycles", -1, 4, 3, {"4/", "4/", "4/"}, QColor(255, 128, 128)},
-        RunCase{"BottomTopGreenTwiceAfterAnother", 6, 1, 2, {"1/", "50/", "1/"},
+        RunCase{"FirstBottomTopRed", -1, 0, "Bottom Top Red", 1, {"50/", "0/"}, QColor(255, 128, 128)},
+        RunCase{"TheaterChaseRedThreeCycles", -1, 4, "TheaterChase Red", 3, {"4/", "4/", "4/"}, QColor(255, 128, 128)},
+        RunCase{"BottomTopGreenTwiceAfterAnother", 6, 1, "Bottom Top Green", 2, {"1/", "50/", "1/"},
                 QColor(128, 255, 128)},
-        RunCase{"BottomTopRgbAgain", 12, 12, 1, {"50/", "12/"}, QColor(50, 50, 50)},
-        RunCase{"RainbowLeavesTheTitle", -1, 6, 1, {"6/"}, kYellow}),
+        RunCase{"BottomTopRgbAgain", 12, 12, "Bottom Top RGB", 1, {"50/", "12/"}, QColor(50, 50, 50)},
+        RunCase{"RainbowLeavesTheTitle", -1, 6, "Rainbow", 1, {"6/"}, kYellow}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Effects, BottomTopRgbSendsTheMixFirst)
@@ -158,17 +172,16 @@ TEST_F(Effects, RandomBottomTopSendsThreeRandomComponentsEveryCycle)
 
     const Frames frames = newFrames();
     ASSERT_EQ(frames.size(), 8u);
-    const std::regex component(R"(2[012]/([0-9]+)/)");
+    const std::regex component(R"(2([012])/([0-9]+)/)");
     for (std::size_t i : {0u, 1u, 2u, 4u, 5u, 6u}) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(frames[i], m, component)) << frames[i];
-        EXPECT_GE(std::stoi(m[1]), 1);
-        EXPECT_LE(std::stoi(m[1]), 255);
+        EXPECT_EQ(std::stoul(m[1]), i % 4) << "red, green, then blue";
+        EXPECT_GE(std::stoi(m[2]), 1);
+        EXPECT_LE(std::stoi(m[2]), 255);
     }
     EXPECT_EQ(frames[3], "13/");
     EXPECT_EQ(frames[7], "13/");
-    EXPECT_EQ(frames[0].substr(0, 3), "20/");
-    EXPECT_EQ(frames[6].substr(0, 3), "22/");
     EXPECT_EQ(text("Label_Red"), "50") << "the mixer keeps the user's colour";
 }
 
@@ -185,6 +198,12 @@ TEST_F(Effects, AnEffectClearsThePixelDisplayUpToTheReportedLength)
     for (int k : {11, 16})
         EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))),
                   show(QColor(50, 50, 50)));
+
+    // A strip longer than the buttons clears all sixteen.
+    control<QLabel>("Label_NumPixels")->setText("30");
+    clickEffect(6);
+    for (int k : {11, 16})
+        EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))), show(buttonFace()));
 
     // Before the board has told a length, no pixel button is touched.
     control<QLabel>("Label_NumPixels")->setText("-");
@@ -209,12 +228,22 @@ TEST_F(Effects, NothingHappensWhenNotReady)
 
 TEST_F(Effects, ResetLedsClearsTheStripTheInfoAndThePixelButtons)
 {
-    connectBoard();
+    BoardOptions answering;
+    answering.answerBrightness = true;
+    connectBoard(answering);
     clickPixel(5);
-    control<QLabel>("Label_Info")->setText("Rainbow");
+    // The brightness's "OK" waits in the queue, so the reset's read starts with it: "RE" is
+    // found anywhere in the answer.
+    control<QScrollBar>("HScroll_Brightness")->setValue(100);
+    auto *info = control<QLabel>("Label_Info");
+    info->setText("Rainbow");
+    setBackColor(info, QColor(255, 255, 0));
     click("CMD_Reset_Leds");
-    EXPECT_EQ(newFrames(), (Frames{"11/4/", "50/"}));
+    EXPECT_EQ(newFrames(), (Frames{"11/4/", "82/100/", "50/"}));
+    EXPECT_TRUE(window->communicationText().endsWith("\r50/\r\rOK\r\nRE\r\n\r"))
+        << show(window->communicationText());
     EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_EQ(show(backOf(info)), show(buttonFace()));
     EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(buttonFace()));
     EXPECT_EQ(board->leds()[4], (Rgb{0, 0, 0}));
 
@@ -244,6 +273,7 @@ TEST_F(Effects, AllAnimationsPlaysTheFirstNineEffectsEveryCycle)
     connectBoard();
     setCycles(2);
     rounds.clear();
+    captions.clear();
     click("CMD_All_Animations");
 
     Frames expected;
@@ -252,6 +282,10 @@ TEST_F(Effects, AllAnimationsPlaysTheFirstNineEffectsEveryCycle)
             expected.push_back(std::to_string(i) + "/");
     EXPECT_EQ(newFrames(), expected);
     EXPECT_EQ(roundsShown(), (QStringList{"1", "2", "-"}));
+    const QStringList nine{"Bottom Top Red",     "Bottom Top Green", "Bottom Top Blue",
+                           "TheaterChase White", "TheaterChase Red", "TheaterChase Blue",
+                           "Rainbow",            "RainbowCycle",     "TheaterChaseRainbow"};
+    EXPECT_EQ(captions, nine + nine);
     EXPECT_EQ(window->link().LastEffect, 0) << "All Animations leaves LastEffect alone";
     EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(kYellow));
     expectRunEnded();
@@ -365,6 +399,7 @@ TEST_F(Effects, DisconnectOnAllAnimationsLastPassEndsTheRunWithoutAWordOrAnother
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(window->link().isConnected());
     EXPECT_EQ(status(), "Not connected");
+    EXPECT_EQ(text("Label_Info"), "-");
     expectRunEnded();
 }
 
@@ -384,6 +419,7 @@ TEST_F(Effects, ABoardLostInTheMiddleOfARunGivesOneMessageAndEndsIt)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].text.startsWith("ReadFile failed")) << boxes[0].text.toStdString();
         EXPECT_EQ(newFrames(), Frames{all ? "0/" : "7/"});
+        EXPECT_EQ(text("Label_Info"), "-") << "no answer will come to clear it";
         expectRunEnded();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "connected_window.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -285,10 +286,35 @@ TEST_F(Mixer, StripLengthIsReadAndSetOnTheBoard)
     EXPECT_EQ(board->numPixels(), 12);
     EXPECT_EQ(text("Label_NumPixels"), "12");
 
+    EXPECT_EQ(newFrames(), (Frames{"92/12/"}));
+
+    // Get asks the board again.
+    BoardOptions thirtyTwo;
+    thirtyTwo.numPixels = 32;
+    BoardModel &other = addBoard(8, thirtyTwo);
+    window->ResetConnection();
+    control<QComboBox>("ComboPoorten")->setEditText("Com 8");
+    click("CMD_Verbind");
+    window->Timer_CheckInterface_Timer();
+    control<QLabel>("Label_NumPixels")->setText("-");
     click("CMD_GetNumPixels");
-    EXPECT_EQ(newFrames(), (Frames{"92/12/", "91/"}));
-    EXPECT_EQ(text("Label_NumPixels"), "12");
+    EXPECT_EQ(other.frames().back(), "91/");
+    EXPECT_EQ(text("Label_NumPixels"), "32");
     EXPECT_EQ(status(), "Ready");
+}
+
+TEST_F(Mixer, ShowColourAndTheStripLengthTestOnlyThePort)
+{
+    // They may run in the middle of an effect's wait, with "Busy" showing.
+    connectBoard();
+    window->SetStatus(int(StatusCode::Busy));
+    click("CMD_ShowColor");
+    window->SetStatus(int(StatusCode::Busy));
+    control<QLineEdit>("Text_NumPixels")->setText("20");
+    click("CMD_SetNumPixels");
+    window->SetStatus(int(StatusCode::Busy));
+    click("CMD_GetNumPixels");
+    EXPECT_EQ(newFrames(), (Frames{"10/", "92/20/", "91/"}));
 }
 
 TEST_F(Mixer, StripLengthWithoutAPortSendsNothing)
@@ -417,9 +443,8 @@ TEST_P(LostBoard, IsFoundAtTheNextSendWithOneMessage)
 
     expectLostOnce();
     EXPECT_EQ(port.written(), writtenBefore) << "nothing reaches a dead port";
-    if (!boxes.empty()) {
-        EXPECT_TRUE(boxes[0].text.startsWith("WriteFile failed")) << boxes[0].text.toStdString();
-    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("WriteFile failed")) << boxes[0].text.toStdString();
 }
 
 std::string senderName(const ::testing::TestParamInfo<Sender> &info)

@@ -17,13 +17,6 @@ namespace stripmixer {
 
 namespace {
 
-// What the mixer holds for each component: its bar and the link's last sent value.
-struct Component {
-    QScrollBar *bar;
-    int command;
-    short ArduinoNano::*lastSent;
-};
-
 // The tint of a bar's frame: its own colour, darker towards the bottom. Computed in floating
 // point and rounded halves to even, so 127.5 shows as 128.
 int tintLevel(int position, double divisor)
@@ -70,16 +63,15 @@ void StripMixer::showColourBar(int position, QLabel *label, QWidget *tintFrame, 
 
 bool StripMixer::SendColors()
 {
-    const Component components[] = {{VScroll_Red, Cmd::Red, &ArduinoNano::LastRed},
-                                    {VScroll_Green, Cmd::Green, &ArduinoNano::LastGreen},
-                                    {VScroll_Blue, Cmd::Blue, &ArduinoNano::LastBlue}};
-    for (const Component &c : components) {
-        const int value = 255 - c.bar->value();
+    const QScrollBar *bars[] = {VScroll_Red, VScroll_Green, VScroll_Blue};
+    for (int i = 0; i < 3; ++i) {
+        const ColourComponent &c = kColourComponents[i];
+        const int value = 255 - bars[i]->value();
         if (value == m_link.*c.lastSent)
             continue;
         m_link.SendCommand(frame(c.command, value));
         const bool alive = m_link.awaitAnswer(Wait::Color);
-        m_link.*c.lastSent = static_cast<short>(255 - c.bar->value());
+        m_link.*c.lastSent = static_cast<short>(255 - bars[i]->value());
         if (!alive)
             return false;
     }
@@ -88,17 +80,15 @@ bool StripMixer::SendColors()
 
 bool StripMixer::SendColorsRandom()
 {
-    // Seeded from the clock on every call, as the board's colours need be nothing more.
+    // Seeded from the clock on every call: the board's colours need be nothing more.
     std::mt19937 generator(static_cast<std::mt19937::result_type>(
         std::chrono::system_clock::now().time_since_epoch().count()));
     std::uniform_int_distribution<int> component(1, 255);
 
-    for (auto [command, lastSent] : {std::pair{Cmd::Red, &ArduinoNano::LastRed},
-                                     std::pair{Cmd::Green, &ArduinoNano::LastGreen},
-                                     std::pair{Cmd::Blue, &ArduinoNano::LastBlue}}) {
+    for (const ColourComponent &c : kColourComponents) {
         const int value = component(generator);
-        m_link.*lastSent = static_cast<short>(value);
-        if (!m_link.exchange(frame(command, value), Wait::Color))
+        m_link.*c.lastSent = static_cast<short>(value);
+        if (!m_link.exchange(frame(c.command, value), Wait::Color))
             return false;
     }
     return true;

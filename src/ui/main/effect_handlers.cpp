@@ -50,6 +50,13 @@ void StripMixer::showRound(int cycle)
     CMD_Break->setEnabled(true);
 }
 
+void StripMixer::forgetRun()
+{
+    // The board is gone or let go: no "RE" will come, and no Break is left for the next run.
+    m_link.BreakRequested = 0;
+    clearEffectInfo();
+}
+
 void StripMixer::endRun()
 {
     CMD_Break->setEnabled(false);
@@ -58,16 +65,20 @@ void StripMixer::endRun()
     Label_Round->repaint();
 }
 
-bool StripMixer::pollEffect(bool readFirst)
+bool StripMixer::playEffect(int index, double seconds, Poll order)
 {
+    m_link.SendCommand(frame(index));
+    if (!m_link.isConnected())
+        return false;
+    m_link.clock().Pause(seconds);
+    // Paced by the read's 20 ms time-out: the process sleeps between passes.
     while (isBusyVisible() && m_link.isConnected()) {
-        if (readFirst) {
+        if (order == Poll::ReadFirst) {
             m_link.ReadAnswer();
             m_link.clock().processEvents();
         } else {
             m_link.clock().processEvents();
-            if (m_link.isConnected())
-                m_link.ReadAnswer();
+            m_link.ReadAnswer();
         }
     }
     return m_link.isConnected();
@@ -87,9 +98,8 @@ void StripMixer::CMD_Bottom_Top_Click(int index)
 
     if (m_link.isConnected()) {
         runEffect(index);
-        // A port that went away in the middle leaves no Break pending for the next run.
         if (!m_link.isConnected())
-            m_link.BreakRequested = 0;
+            forgetRun();
     }
 
     m_link.LastEffect = static_cast<short>(index);
@@ -123,11 +133,7 @@ void StripMixer::runEffect(int index)
         showOnYellow(Label_Info, button->text());
         showRound(cycle);
 
-        m_link.SendCommand(frame(index));
-        if (!m_link.isConnected())
-            return;
-        m_link.clock().Pause(Wait::Effect);
-        if (!pollEffect(false))
+        if (!playEffect(index, Wait::Effect, Poll::EventsFirst))
             return;
 
         if (m_link.BreakRequested == -1) {
@@ -149,15 +155,13 @@ void StripMixer::CMD_All_Animations_Click()
         showRound(cycle);
         for (int index = Cmd::EffectBottomTopRed; index <= Cmd::EffectTheaterChaseRainbow; ++index) {
             showOnYellow(Label_Info, CMD_Bottom_Top.at(index)->text());
-            m_link.SendCommand(frame(index));
-            bool alive = m_link.isConnected();
-            if (alive) {
-                m_link.clock().Pause(Wait::AllAnimationsEffect);
-                alive = pollEffect(true);
+            if (!playEffect(index, Wait::AllAnimationsEffect, Poll::ReadFirst)) {
+                forgetRun();
+                endRun();
+                return;
             }
-            if (!alive || m_link.BreakRequested == -1) {
-                if (alive)
-                    m_link.exchange(frame(Cmd::Reset), Wait::Reset);
+            if (m_link.BreakRequested == -1) {
+                m_link.exchange(frame(Cmd::Reset), Wait::Reset);
                 m_link.BreakRequested = 0;
                 endRun();
                 return;

@@ -32,11 +32,9 @@ void StripMixer::CMD_SetPixel_Click(int index)
         } else {
             // Off is the pixel painted black; the board's colour is black afterwards too.
             bool alive = true;
-            for (auto [command, lastSent] : {std::pair{Cmd::Red, &ArduinoNano::LastRed},
-                                             std::pair{Cmd::Green, &ArduinoNano::LastGreen},
-                                             std::pair{Cmd::Blue, &ArduinoNano::LastBlue}}) {
-                m_link.SendCommand(frame(command, 0));
-                m_link.*lastSent = 0;
+            for (const ColourComponent &c : kColourComponents) {
+                m_link.SendCommand(frame(c.command, 0));
+                m_link.*c.lastSent = 0;
                 if (!(alive = m_link.awaitAnswer(Wait::Color)))
                     break;
             }
@@ -54,7 +52,7 @@ void StripMixer::CMD_SetPixel_Click(int index)
 void StripMixer::CMD_GetNumPixels_Click()
 {
     if (m_link.isConnected())
-        m_link.exchangeWithEvents(frame(Cmd::GetNumPixels), Wait::NumPixels);
+        m_link.exchange(frame(Cmd::GetNumPixels), Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
 }
 
 void StripMixer::CMD_SetNumPixels_Click()
@@ -69,7 +67,7 @@ void StripMixer::CMD_SetNumPixels_Click()
         return;
     }
     if (m_link.isConnected())
-        m_link.exchangeWithEvents(command, Wait::NumPixels);
+        m_link.exchange(command, Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
 }
 
 }  // namespace stripmixer

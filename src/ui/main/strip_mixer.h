@@ -165,9 +165,13 @@ private:
     // An effect run's cycle display, and its end: Break off, the cycle display back to "-".
     void showRound(int cycle);
     void endRun();
-    // Waits for the board's answer to an effect, window events running; false once the port
-    // has gone. Effect buttons look at the events first, All Animations reads first.
-    bool pollEffect(bool readFirst);
+    // What a run leaves when the port closed under it.
+    void forgetRun();
+    // Effect buttons look at the window's events before each read, All Animations after.
+    enum class Poll { EventsFirst, ReadFirst };
+    // Sends effect `index`, waits `seconds`, then reads until the board has answered, window
+    // events running; false once the port has gone.
+    bool playEffect(int index, double seconds, Poll order);
     // The cycles of an effect button's run; returns early when the port goes or on Break.
     void runEffect(int index);
     // A colour bar at `position`: its label, its frame's tint, the swatch.
