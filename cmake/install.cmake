@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 
 set(STRIPMIXER_APP_ID example.halvorne.StripMixer)
 set(STRIPMIXER_RELEASE_DATE 2026-12-12)
-set(STRIPMIXER_CHANGELOG_DATE "Sat, 12 Dec 2026 12:00:00 +0000")  # the same day, as Debian writes it
+# The same day as Debian's changelog writes it.
+set(STRIPMIXER_CHANGELOG_DATE "Sat, 12 Dec 2026 12:00:00 +0000")
 # Debian keeps a package's documents under its package name.
 set(stripmixer_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/stripmixer)
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
@@ -45,7 +46,7 @@ if(UNIX AND NOT APPLE)
     endif()
     configure_file(${page_in} ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${page}.gz
-      COMMAND ${GZIP} -9nf ${PROJECT_BINARY_DIR}/packaging/${page} -k
+      COMMAND ${GZIP} -9nfk ${PROJECT_BINARY_DIR}/packaging/${page}
       DEPENDS ${PROJECT_BINARY_DIR}/packaging/${page} VERBATIM)
     list(APPEND compressed ${PROJECT_BINARY_DIR}/packaging/${page}.gz)
   endforeach()

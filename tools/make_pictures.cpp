@@ -376,11 +376,17 @@ QImage paintIcon(int size)
 // paintIcon() as SVG, step by step with the same numbers.
 class SvgWriter {
 public:
-    QString n(qreal v) const { return QString::number(v, 'f', 3).remove(QRegularExpression("\\.?0+$")); }
+    // At most three decimals, no trailing zeros.
+    QString n(qreal v) const
+    {
+        static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
+        return QString::number(v, 'f', 3).remove(trailing);
+    }
     QString colour(const QColor &c) const { return c.name(QColor::HexRgb); }
     QString stop(qreal at, const QColor &c) const
     {
-        QString text = QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\"").arg(n(at), colour(c));
+        QString text =
+            QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\"").arg(n(at), colour(c));
         if (c.alpha() != 255)
             text += QStringLiteral(" stop-opacity=\"%1\"").arg(n(c.alphaF()));
         return text + QStringLiteral("/>");
@@ -388,7 +394,8 @@ public:
     QString radial(const QPointF &c, qreal r, const QList<QPair<qreal, QColor>> &stops)
     {
         const QString id = QStringLiteral("g%1").arg(++m_ids);
-        QString text = QStringLiteral("<radialGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" cx=\"%2\" cy=\"%3\" r=\"%4\">")
+        QString text = QStringLiteral("<radialGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" "
+                                      "cx=\"%2\" cy=\"%3\" r=\"%4\">")
                            .arg(id, n(c.x()), n(c.y()), n(r));
         for (const auto &[at, col] : stops)
             text += stop(at, col);
@@ -398,7 +405,8 @@ public:
     QString linear(qreal top, qreal bottom, const QList<QPair<qreal, QColor>> &stops)
     {
         const QString id = QStringLiteral("g%1").arg(++m_ids);
-        QString text = QStringLiteral("<linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\">")
+        QString text = QStringLiteral("<linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" "
+                                      "x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\">")
                            .arg(id, n(top), n(bottom));
         for (const auto &[at, col] : stops)
             text += stop(at, col);
@@ -444,7 +452,8 @@ QString iconSvg()
     SvgWriter svg;
     const QString tile = svg.linear(kIconTile.top(), kIconTile.bottom(),
                                     {{0, QColor(46, 46, 54)}, {1, QColor(8, 8, 12)}});
-    svg.add(svg.rect(kIconTile, kIconTileRadius, "url(#" + tile + ")", svg.colour(QColor(90, 90, 100)), 4));
+    svg.add(svg.rect(kIconTile, kIconTileRadius, "url(#" + tile + ")",
+                     svg.colour(QColor(90, 90, 100)), 4));
 
     // paintMixMark
     const qreal spread = kIconMarkRadius * 0.62;
@@ -455,15 +464,17 @@ QString iconSvg()
         const QPointF c = kIconMarkCentre + QPointF(std::cos(a), std::sin(a)) * spread;
         QColor edge = colours[i];
         edge.setAlpha(0);
-        const QString id = svg.radial(c, kIconMarkRadius, {{0, colours[i]}, {0.86, colours[i]}, {1, edge}});
+        const QString id =
+            svg.radial(c, kIconMarkRadius, {{0, colours[i]}, {0.86, colours[i]}, {1, edge}});
         svg.add(svg.circle(c, kIconMarkRadius, "url(#" + id + ")", true));
     }
 
     // paintLedStrip
     const QRectF band = kIconStrip;
     const int leds = int(kIconLeds.size());
-    const QString board = svg.linear(band.top(), band.bottom(),
-                                     {{0, QColor(58, 58, 64)}, {0.5, QColor(30, 30, 34)}, {1, QColor(18, 18, 20)}});
+    const QString board = svg.linear(
+        band.top(), band.bottom(),
+        {{0, QColor(58, 58, 64)}, {0.5, QColor(30, 30, 34)}, {1, QColor(18, 18, 20)}});
     svg.add(svg.rect(band, band.height() * 0.18, "url(#" + board + ")",
                      svg.colour(QColor(150, 110, 60)), qMax(0.6, band.height() / 14)));
     const qreal pitch = band.width() / leds;
@@ -473,10 +484,12 @@ QString iconSvg()
         if (i > 0) {
             const qreal x = band.left() + pitch * i;
             const QString pad = svg.colour(QColor(170, 130, 70));
-            svg.add(svg.rect(QRectF(x - chip * 0.08, band.top() + band.height() * 0.22, chip * 0.16,
-                                    band.height() * 0.18), 0, pad));
-            svg.add(svg.rect(QRectF(x - chip * 0.08, band.bottom() - band.height() * 0.40, chip * 0.16,
-                                    band.height() * 0.18), 0, pad));
+            svg.add(svg.rect(QRectF(x - chip * 0.08, band.top() + band.height() * 0.22,
+                                    chip * 0.16, band.height() * 0.18),
+                             0, pad));
+            svg.add(svg.rect(QRectF(x - chip * 0.08, band.bottom() - band.height() * 0.40,
+                                    chip * 0.16, band.height() * 0.18),
+                             0, pad));
         }
         const QRectF body(c.x() - chip / 2, c.y() - chip / 2, chip, chip);
         svg.add(svg.rect(body, chip * 0.12, svg.colour(QColor(226, 224, 216)),

@@ -39,7 +39,8 @@ for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
 done
 
 # lintian's verdict: no errors (it exits non-zero on one).
-lintian --tag-display-limit 0 "$deb" 2>/dev/null | tee "$scratch/lintian.txt" || fail "lintian found errors"
+lintian --tag-display-limit 0 "$deb" 2>/dev/null | tee "$scratch/lintian.txt" ||
+    fail "lintian found errors"
 if grep -q '^E:' "$scratch/lintian.txt"; then fail "lintian errors"; fi
 
 root=$scratch/root

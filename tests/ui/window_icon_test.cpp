@@ -58,8 +58,8 @@ TEST_F(WindowIcon, IsTheInstalledIconAndLooksLikeItsSvg)
     const QString rendered = folder.filePath(QStringLiteral("icon.png"));
     QProcess rsvg;
     rsvg.start(QStringLiteral("rsvg-convert"),
-               {QStringLiteral("-w"), QStringLiteral("64"), QStringLiteral("-h"), QStringLiteral("64"),
-                QStringLiteral("-o"), rendered, iconFile("stripmixer.svg")});
+               {QStringLiteral("-w"), QStringLiteral("64"), QStringLiteral("-h"),
+                QStringLiteral("64"), QStringLiteral("-o"), rendered, iconFile("stripmixer.svg")});
     ASSERT_TRUE(rsvg.waitForFinished(30000)) << rsvg.errorString().toStdString();
     ASSERT_EQ(rsvg.exitCode(), 0) << rsvg.readAllStandardError().toStdString();
     const QImage svg = comparable(QImage(rendered));

@@ -47,7 +47,11 @@ start_board() {
         [ -e "$work/coms/com$number" ] && break
         sleep 0.05
     done
-    [ -e "$work/coms/com$number" ] || { echo "the board for Com $number did not start" >&2; exit 1; }
+    if [ ! -e "$work/coms/com$number" ]; then
+        echo "the board for Com $number did not start" >&2
+        cat "$work/board$number.log" >&2
+        exit 1
+    fi
     ln -sfn "$(readlink -f "$work/coms/com$number")" "$WINEPREFIX/dosdevices/com$number"
 }
 
