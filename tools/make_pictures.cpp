@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QConicalGradient>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -16,6 +17,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QtMath>
 
@@ -212,13 +214,16 @@ QImage paintBackground()
 // ---------------------------------------------------------------------------------------------
 // The logo and the icon share one mark: three overlapping lights that mix to white.
 
-void paintMixMark(QPainter &p, const QPointF &centre, qreal radius)
+// The icon lights with Screen rather than Plus: its SVG twin can say Screen (mix-blend-mode),
+// and over a dark ground the two look alike.
+void paintMixMark(QPainter &p, const QPointF &centre, qreal radius,
+                  QPainter::CompositionMode light = QPainter::CompositionMode_Plus)
 {
     const qreal spread = radius * 0.62;
     const QColor colours[3] = {QColor(255, 40, 40), QColor(40, 255, 70), QColor(50, 90, 255)};
     const qreal angles[3] = {-90, 150, 30};
     p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    p.setCompositionMode(light);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 3; ++i) {
         const qreal a = qDegreesToRadians(angles[i]);
@@ -237,7 +242,8 @@ void paintMixMark(QPainter &p, const QPointF &centre, qreal radius)
 }
 
 // A strip of 5050 LEDs on a dark flexible board; each LED shines in its colour.
-void paintLedStrip(QPainter &p, const QRectF &band, int leds, const QList<QColor> &colours)
+void paintLedStrip(QPainter &p, const QRectF &band, int leds, const QList<QColor> &colours,
+                   QPainter::CompositionMode light = QPainter::CompositionMode_Plus)
 {
     p.save();
     // The flexible board with its copper edges.
@@ -270,7 +276,7 @@ void paintLedStrip(QPainter &p, const QRectF &band, int leds, const QList<QColor
         p.drawRoundedRect(body, chip * 0.12, chip * 0.12);
         // Its light: a bright core with a coloured glow spilling onto the board.
         const QColor colour = colours[i % colours.size()];
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
+        p.setCompositionMode(light);
         QRadialGradient glow(c, chip * 1.5);
         QColor g0 = colour;
         g0.setAlpha(230);
@@ -337,6 +343,15 @@ QImage paintLogo()
     return image;
 }
 
+// The application icon, drawn on a 256 grid. iconSvg() below writes the same drawing as SVG
+// for the desktop; the program itself shows these rasters, so it needs no SVG support.
+const QRectF kIconTile(8, 8, 240, 240);
+const qreal kIconTileRadius = 46;
+const QPointF kIconMarkCentre(128, 104);
+const qreal kIconMarkRadius = 60;
+const QRectF kIconStrip(36, 194, 184, 34);
+const QList<QColor> kIconLeds = {QColor(255, 30, 30), QColor(30, 255, 60), QColor(40, 90, 255)};
+
 QImage paintIcon(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -345,17 +360,180 @@ QImage paintIcon(int size)
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 256.0, size / 256.0);
 
-    QLinearGradient tileShade(0, 8, 0, 248);
+    QLinearGradient tileShade(0, kIconTile.top(), 0, kIconTile.bottom());
     tileShade.setColorAt(0, QColor(46, 46, 54));
     tileShade.setColorAt(1, QColor(8, 8, 12));
     p.setPen(QPen(QColor(90, 90, 100), 4));
     p.setBrush(tileShade);
-    p.drawRoundedRect(QRectF(8, 8, 240, 240), 46, 46);
+    p.drawRoundedRect(kIconTile, kIconTileRadius, kIconTileRadius);
 
-    paintMixMark(p, QPointF(128, 104), 60);
-    paintLedStrip(p, QRectF(36, 194, 184, 34), 3,
-                  {QColor(255, 30, 30), QColor(30, 255, 60), QColor(40, 90, 255)});
+    paintMixMark(p, kIconMarkCentre, kIconMarkRadius, QPainter::CompositionMode_Screen);
+    paintLedStrip(p, kIconStrip, int(kIconLeds.size()), kIconLeds,
+                  QPainter::CompositionMode_Screen);
     return image;
+}
+
+// paintIcon() as SVG, step by step with the same numbers.
+class SvgWriter {
+public:
+    // At most three decimals, no trailing zeros.
+    QString n(qreal v) const
+    {
+        static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
+        return QString::number(v, 'f', 3).remove(trailing);
+    }
+    QString colour(const QColor &c) const { return c.name(QColor::HexRgb); }
+    QString stop(qreal at, const QColor &c) const
+    {
+        QString text =
+            QStringLiteral("<stop offset=\"%1\" stop-color=\"%2\"").arg(n(at), colour(c));
+        if (c.alpha() != 255)
+            text += QStringLiteral(" stop-opacity=\"%1\"").arg(n(c.alphaF()));
+        return text + QStringLiteral("/>");
+    }
+    QString radial(const QPointF &c, qreal r, const QList<QPair<qreal, QColor>> &stops)
+    {
+        const QString id = QStringLiteral("g%1").arg(++m_ids);
+        QString text = QStringLiteral("<radialGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" "
+                                      "cx=\"%2\" cy=\"%3\" r=\"%4\">")
+                           .arg(id, n(c.x()), n(c.y()), n(r));
+        for (const auto &[at, col] : stops)
+            text += stop(at, col);
+        m_defs += text + QStringLiteral("</radialGradient>\n");
+        return id;
+    }
+    QString linear(qreal top, qreal bottom, const QList<QPair<qreal, QColor>> &stops)
+    {
+        const QString id = QStringLiteral("g%1").arg(++m_ids);
+        QString text = QStringLiteral("<linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" "
+                                      "x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\">")
+                           .arg(id, n(top), n(bottom));
+        for (const auto &[at, col] : stops)
+            text += stop(at, col);
+        m_defs += text + QStringLiteral("</linearGradient>\n");
+        return id;
+    }
+    void add(const QString &element) { m_body += element + QLatin1Char('\n'); }
+    QString circle(const QPointF &c, qreal r, const QString &fill, bool screen) const
+    {
+        return QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"%4\"%5/>")
+            .arg(n(c.x()), n(c.y()), n(r), fill,
+                 screen ? QStringLiteral(" style=\"mix-blend-mode:screen\"") : QString());
+    }
+    QString rect(const QRectF &r, qreal radius, const QString &fill, const QString &stroke = {},
+                 qreal width = 0) const
+    {
+        QString text = QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"")
+                           .arg(n(r.x()), n(r.y()), n(r.width()), n(r.height()));
+        if (radius > 0)
+            text += QStringLiteral(" rx=\"%1\"").arg(n(radius));
+        text += QStringLiteral(" fill=\"%1\"").arg(fill);
+        if (!stroke.isEmpty())
+            text += QStringLiteral(" stroke=\"%1\" stroke-width=\"%2\"").arg(stroke, n(width));
+        return text + QStringLiteral("/>");
+    }
+    QString document() const
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!-- Written by tools/make_pictures; the same drawing as the "
+                              "program's icon.png. -->\n"
+                              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" "
+                              "height=\"256\" viewBox=\"0 0 256 256\">\n<defs>\n")
+               + m_defs + QStringLiteral("</defs>\n") + m_body + QStringLiteral("</svg>\n");
+    }
+
+private:
+    QString m_defs, m_body;
+    int m_ids = 0;
+};
+
+QString iconSvg()
+{
+    SvgWriter svg;
+    const QString tile = svg.linear(kIconTile.top(), kIconTile.bottom(),
+                                    {{0, QColor(46, 46, 54)}, {1, QColor(8, 8, 12)}});
+    svg.add(svg.rect(kIconTile, kIconTileRadius, "url(#" + tile + ")",
+                     svg.colour(QColor(90, 90, 100)), 4));
+
+    // paintMixMark
+    const qreal spread = kIconMarkRadius * 0.62;
+    const QColor colours[3] = {QColor(255, 40, 40), QColor(40, 255, 70), QColor(50, 90, 255)};
+    const qreal angles[3] = {-90, 150, 30};
+    for (int i = 0; i < 3; ++i) {
+        const qreal a = qDegreesToRadians(angles[i]);
+        const QPointF c = kIconMarkCentre + QPointF(std::cos(a), std::sin(a)) * spread;
+        QColor edge = colours[i];
+        edge.setAlpha(0);
+        const QString id =
+            svg.radial(c, kIconMarkRadius, {{0, colours[i]}, {0.86, colours[i]}, {1, edge}});
+        svg.add(svg.circle(c, kIconMarkRadius, "url(#" + id + ")", true));
+    }
+
+    // paintLedStrip
+    const QRectF band = kIconStrip;
+    const int leds = int(kIconLeds.size());
+    const QString board = svg.linear(
+        band.top(), band.bottom(),
+        {{0, QColor(58, 58, 64)}, {0.5, QColor(30, 30, 34)}, {1, QColor(18, 18, 20)}});
+    svg.add(svg.rect(band, band.height() * 0.18, "url(#" + board + ")",
+                     svg.colour(QColor(150, 110, 60)), qMax(0.6, band.height() / 14)));
+    const qreal pitch = band.width() / leds;
+    const qreal chip = band.height() * 0.62;
+    for (int i = 0; i < leds; ++i) {
+        const QPointF c(band.left() + pitch * (i + 0.5), band.center().y());
+        if (i > 0) {
+            const qreal x = band.left() + pitch * i;
+            const QString pad = svg.colour(QColor(170, 130, 70));
+            svg.add(svg.rect(QRectF(x - chip * 0.08, band.top() + band.height() * 0.22,
+                                    chip * 0.16, band.height() * 0.18),
+                             0, pad));
+            svg.add(svg.rect(QRectF(x - chip * 0.08, band.bottom() - band.height() * 0.40,
+                                    chip * 0.16, band.height() * 0.18),
+                             0, pad));
+        }
+        const QRectF body(c.x() - chip / 2, c.y() - chip / 2, chip, chip);
+        svg.add(svg.rect(body, chip * 0.12, svg.colour(QColor(226, 224, 216)),
+                         svg.colour(QColor(120, 120, 126)), qMax(0.5, chip / 16)));
+        const QColor colour = kIconLeds[i];
+        QColor g0 = colour, g1 = colour, g2 = colour;
+        g0.setAlpha(230);
+        g1.setAlpha(90);
+        g2.setAlpha(0);
+        const QString glow = svg.radial(c, chip * 1.5, {{0, g0}, {0.35, g1}, {1, g2}});
+        svg.add(svg.circle(c, chip * 1.5, "url(#" + glow + ")", true));
+        const QString core = svg.radial(c, chip * 0.36,
+                                        {{0, QColor(255, 255, 255, 250)},
+                                         {0.5, mix(colour, QColor(255, 255, 255), 0.55)},
+                                         {1, colour}});
+        svg.add(svg.circle(c, chip * 0.34, "url(#" + core + ")", false));
+    }
+    return svg.document();
+}
+
+void saveText(const QString &text, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+// The icon for the desktop: SVG and the usual hicolor sizes, beside the pictures.
+void saveDesktopIcons()
+{
+    const QString folder = QDir(g_outDir).filePath(QStringLiteral("../icons"));
+    QDir().mkpath(folder);
+    saveText(iconSvg(), QDir(folder).filePath(QStringLiteral("stripmixer.svg")));
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QDir(folder).filePath(QStringLiteral("stripmixer_%1.png").arg(size));
+        if (!paintIcon(size).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -876,5 +1054,6 @@ int main(int argc, char **argv)
     save(paintIcon(64), QStringLiteral("icon.png"));
     save(paintIcon(256), QStringLiteral("icon_256.png"));
     save(paintArduinoNano(), QStringLiteral("arduino_nano.png"));
+    saveDesktopIcons();
     return 0;
 }

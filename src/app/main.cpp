@@ -17,6 +17,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("StripMixer"));
+#ifdef STRIPMIXER_APP_ID
+    // Lets the desktop match the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(STRIPMIXER_APP_ID));
+#endif
     // The design's colours (black text on button face, coloured buttons) need a style that
     // paints palettes as given, and a light palette whatever the desktop's theme.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {

@@ -21,9 +21,11 @@ bool SystemErrors::isMissingDevice(int error)
     return error == ERROR_FILE_NOT_FOUND;
 }
 
+// Serial drivers refuse a second open with "access denied"; a port that is a shared device or
+// file says "sharing violation", which means the same.
 bool SystemErrors::isInUse(int error)
 {
-    return error == ERROR_ACCESS_DENIED;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
 bool SystemErrors::isPermissionDenied(int)
@@ -38,6 +40,7 @@ bool SystemErrors::isDeviceGone(int error)
     case ERROR_INVALID_HANDLE:
     case ERROR_BAD_COMMAND:
     case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:  // the line hung up under the port (a USB adapter pulled out)
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
         return true;
@@ -62,6 +65,28 @@ PortHandleType fromHandle(HANDLE handle)
 int lastError()
 {
     return static_cast<int>(::GetLastError());
+}
+
+// Binary mode, 8N1, and every kind of flow control, checking and substitution off.
+void makeRaw(DCB &dcb)
+{
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDummy2 = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
 }
 
 }  // namespace
@@ -94,26 +119,8 @@ int Win32SerialPort::configure(PortHandleType handle, std::uint32_t baudRate)
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(toHandle(handle), &dcb))
         return lastError();
-
     dcb.BaudRate = baudRate;
-    // Binary mode, and every kind of flow control, checking and substitution off.
-    dcb.fBinary = TRUE;
-    dcb.fParity = FALSE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_DISABLE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fTXContinueOnXoff = FALSE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    dcb.fAbortOnError = FALSE;
-    dcb.fDummy2 = 0;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    makeRaw(dcb);
     if (!::SetCommState(toHandle(handle), &dcb))
         return lastError();
     return 0;
@@ -123,6 +130,16 @@ int Win32SerialPort::setReadTimeouts(PortHandleType handle)
 {
     if (handle == kNoPort)
         return ERROR_INVALID_HANDLE;
+    // 8N1 without flow control again, whatever the rate setting did: a port whose rate was
+    // refused must not keep the parity or handshake the system left on it. The rate stays.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(toHandle(handle), &dcb))
+        return lastError();
+    makeRaw(dcb);
+    if (!::SetCommState(toHandle(handle), &dcb))
+        return lastError();
+
     COMMTIMEOUTS timeouts{};
     if (!::GetCommTimeouts(toHandle(handle), &timeouts))
         return lastError();

@@ -1,0 +1,339 @@
+// The Windows port and the link over it, run under Wine by run_under_wine.sh, which sets up:
+//   Com 7  stripmixer-board
+//   Com 8  another stripmixer-board, ended when the test asks for it (STRIPMIXER_PULL_SIGNAL)
+//   Com 9  a file the script holds for the test to open twice (Wine does not keep ttys to one
+//          opener as Windows' serial drivers do)
+
+#include "arduino_nano.h"
+#include "com_ports.h"
+#include "fake_host.h"
+#include "serial_port_win32.h"
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace stripmixer {
+namespace {
+
+constexpr int kBoardCom = 7;
+constexpr int kPulledBoardCom = 8;
+constexpr int kHeldCom = 9;
+constexpr int kMissingCom = 200;
+
+HANDLE toHandle(PortHandleType handle)
+{
+    return LongToHandle(static_cast<long>(handle));
+}
+
+// Real time for the link: the tests talk to a real board.
+class SleepClock : public Clock {
+public:
+    void Pause(double seconds) override { ::Sleep(static_cast<DWORD>(seconds * 1000 + 0.5)); }
+    void PauseWithEvents(double seconds) override { Pause(seconds); }
+    void processEvents() override {}
+};
+
+std::string asText(const std::uint8_t *bytes, std::size_t size)
+{
+    return std::string(reinterpret_cast<const char *>(bytes), size);
+}
+
+// Waits (bounded) until `count` bytes are queued for reading.
+bool waitForInput(PortHandleType handle, DWORD count)
+{
+    for (int i = 0; i < 200; ++i) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (::ClearCommError(toHandle(handle), &errors, &status) && status.cbInQue >= count)
+            return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+// The line as a program that had used the port before us might leave it: 7E2 with every
+// handshake on.
+void spoilLine(PortHandleType handle, DWORD rate)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(::GetCommState(toHandle(handle), &dcb));
+    dcb.BaudRate = rate;
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.fParity = TRUE;
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    ASSERT_TRUE(::SetCommState(toHandle(handle), &dcb));
+}
+
+DCB lineOf(PortHandleType handle)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(::GetCommState(toHandle(handle), &dcb));
+    return dcb;
+}
+
+void expectRaw8N1(const DCB &dcb)
+{
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fOutX);
+    EXPECT_FALSE(dcb.fInX);
+    EXPECT_FALSE(dcb.fOutxCtsFlow);
+    EXPECT_NE(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+}
+
+TEST(Win32ComNames, ComNIsTheDosDevice)
+{
+    EXPECT_EQ(comDevicePath(7, ""), "\\\\.\\COM7");
+    EXPECT_EQ(comDevicePath(255, ""), "\\\\.\\COM255");
+    EXPECT_EQ(comDevicePath(0, ""), "");
+    EXPECT_EQ(comDevicePath(256, ""), "");
+    EXPECT_EQ(Win32SerialPort().deviceName(12), "\\\\.\\COM12");
+}
+
+TEST(Win32Port, OpensABoardAndRefusesMissingPortsAsMissing)
+{
+    Win32SerialPort port;
+    int error = -1;
+    const PortHandleType handle = port.open(kBoardCom, error);
+    ASSERT_NE(handle, kNoPort) << "error " << error;
+    EXPECT_EQ(error, 0);
+    port.close(handle);
+
+    for (const int number : {kMissingCom, 0, 256}) {
+        EXPECT_EQ(port.open(number, error), kNoPort) << "Com " << number;
+        EXPECT_TRUE(SystemErrors::isMissingDevice(error)) << "Com " << number << ": " << error;
+    }
+}
+
+TEST(Win32Port, APortOpenElsewhereIsInUseUntilClosed)
+{
+    Win32SerialPort port;
+    int error = -1;
+    const PortHandleType first = port.open(kHeldCom, error);
+    ASSERT_NE(first, kNoPort) << "error " << error;
+
+    EXPECT_EQ(port.open(kHeldCom, error), kNoPort);
+    EXPECT_TRUE(SystemErrors::isInUse(error)) << "error " << error;
+
+    port.close(first);
+    const PortHandleType again = port.open(kHeldCom, error);
+    EXPECT_NE(again, kNoPort) << "error " << error;
+    port.close(again);
+}
+
+TEST(Win32Port, ConfigureSets8N1WithoutFlowControlAtTheRate)
+{
+    Win32SerialPort port;
+    int error = 0;
+    const PortHandleType handle = port.open(kBoardCom, error);
+    ASSERT_NE(handle, kNoPort) << "error " << error;
+    spoilLine(handle, 4800);
+
+    EXPECT_EQ(port.configure(handle, 9600), 0);
+    const DCB dcb = lineOf(handle);
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    expectRaw8N1(dcb);
+    EXPECT_EQ(port.configure(handle, 0), ERROR_INVALID_PARAMETER);
+    port.close(handle);
+}
+
+// The link applies the time-outs after the rate whether or not the rate was taken; the line
+// must come out raw either way, at the rate it had.
+TEST(Win32Port, TimeoutsAlsoBringBack8N1WhenTheRateWasNotSet)
+{
+    Win32SerialPort port;
+    int error = 0;
+    const PortHandleType handle = port.open(kBoardCom, error);
+    ASSERT_NE(handle, kNoPort) << "error " << error;
+    spoilLine(handle, 4800);
+
+    EXPECT_EQ(port.setReadTimeouts(handle), 0);
+    const DCB dcb = lineOf(handle);
+    EXPECT_EQ(dcb.BaudRate, 4800u);
+    expectRaw8N1(dcb);
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(::GetCommTimeouts(toHandle(handle), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, static_cast<DWORD>(kReadIntervalTimeoutMs));
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, static_cast<DWORD>(kReadTotalTimeoutMs));
+    port.close(handle);
+}
+
+TEST(Win32Port, ClosedHandleIsRefused)
+{
+    Win32SerialPort port;
+    std::uint8_t byte = 0;
+    std::size_t count = 1;
+    EXPECT_EQ(port.read(kNoPort, &byte, 1, count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(port.write(kNoPort, &byte, 1, count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(port.configure(kNoPort, 9600), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(port.setReadTimeouts(kNoPort), ERROR_INVALID_HANDLE);
+}
+
+class Win32BoardPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int error = 0;
+        handle = port.open(kBoardCom, error);
+        ASSERT_NE(handle, kNoPort) << "error " << error;
+        ASSERT_EQ(port.configure(handle, 115200), 0);
+        ASSERT_EQ(port.setReadTimeouts(handle), 0);
+    }
+    void TearDown() override { port.close(handle); }
+
+    void send(const std::string &text)
+    {
+        std::size_t written = 0;
+        ASSERT_EQ(port.write(handle, reinterpret_cast<const std::uint8_t *>(text.data()),
+                             text.size(), written),
+                  0);
+        ASSERT_EQ(written, text.size());
+    }
+
+    Win32SerialPort port;
+    PortHandleType handle = kNoPort;
+    std::uint8_t buffer[kReadSize]{};
+    std::size_t received = 0;
+};
+
+TEST_F(Win32BoardPort, ReadReturnsAWholeAnswerOrNothing)
+{
+    // Nothing queued: the total time-out ends the read empty, without an error.
+    EXPECT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(received, 0u);
+
+    send("90/");
+    ASSERT_TRUE(waitForInput(handle, 4));
+    EXPECT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(asText(buffer, received), "AC\r\n");
+
+    EXPECT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(received, 0u);
+}
+
+TEST_F(Win32BoardPort, ALongAnswerComesInReadsOfTwenty)
+{
+    send("90/90/90/90/91/");
+    const std::string expected = "AC\r\nAC\r\nAC\r\nAC\r\nNP16\r\n";
+    ASSERT_TRUE(waitForInput(handle, static_cast<DWORD>(expected.size())));
+    ASSERT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(asText(buffer, received), expected.substr(0, kReadSize));
+    ASSERT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(asText(buffer, received), expected.substr(kReadSize));
+}
+
+class Win32Link : public ::testing::Test {
+protected:
+    Win32SerialPort port;
+    SleepClock clock;
+    test::FakeHost host;
+    ArduinoNano nano{port, clock, host};
+};
+
+TEST_F(Win32Link, HandshakeWithTheBoardReachesReady)
+{
+    host.portCombo = "Com 7";
+    nano.OpenConnection();
+
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front().text;
+    EXPECT_TRUE(nano.isConnected());
+    EXPECT_EQ(nano.InterfaceFound, 1);
+    EXPECT_TRUE(host.connected);
+    EXPECT_EQ(host.numPixels, "16");
+    EXPECT_EQ(host.log.rfind("\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r", 0), 0u) << host.log;
+    nano.CloseConnection();
+}
+
+// A typed rate that is no number leaves the rate alone; the line must still be raw 8N1 so the
+// board is understood.
+TEST_F(Win32Link, AnUnusableRateStillLeavesTheLine8N1)
+{
+    {
+        int error = 0;
+        const PortHandleType handle = port.open(kBoardCom, error);
+        ASSERT_NE(handle, kNoPort) << "error " << error;
+        spoilLine(handle, 115200);
+        port.close(handle);
+    }
+    host.portCombo = "Com 7";
+    host.baudCombo = "fast";
+    nano.OpenConnection();
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "The baud rate \"fast\" is not a whole number; the port keeps its present rate.");
+    ASSERT_TRUE(nano.isConnected());
+    EXPECT_EQ(nano.InterfaceFound, 1);
+    expectRaw8N1(lineOf(nano.PortHandle));
+    nano.CloseConnection();
+}
+
+TEST_F(Win32Link, OpenFailuresGetTheirOwnWords)
+{
+    int error = 0;
+    const PortHandleType held = port.open(kHeldCom, error);
+    ASSERT_NE(held, kNoPort) << "error " << error;
+
+    const std::pair<const char *, const char *> cases[] = {
+        {"Com 200", "The serial port does not exist"},
+        {"Com 9", "The serial port is used by another program"},
+    };
+    for (const auto &[combo, text] : cases) {
+        host.messages.clear();
+        host.portCombo = combo;
+        nano.OpenConnection();
+        EXPECT_FALSE(nano.isConnected()) << combo;
+        ASSERT_EQ(host.messages.size(), 1u) << combo;
+        EXPECT_EQ(host.messages[0].text, text) << combo;
+    }
+    port.close(held);
+}
+
+TEST_F(Win32Link, ABoardPulledAwayIsALostDevice)
+{
+    const char *signal = std::getenv("STRIPMIXER_PULL_SIGNAL");
+    ASSERT_NE(signal, nullptr) << "run through run_under_wine.sh";
+    host.portCombo = "Com 8";
+    nano.OpenConnection();
+    ASSERT_TRUE(nano.isConnected());
+    ASSERT_EQ(nano.InterfaceFound, 1);
+    host.messages.clear();
+
+    std::ofstream(signal) << "pull\n";
+    // Keep talking, as the window would, until the link notices (bounded).
+    for (int i = 0; i < 500 && nano.isConnected(); ++i) {
+        nano.SendCommand("91/");
+        clock.Pause(0.02);
+        nano.ReadAnswer();
+    }
+    EXPECT_FALSE(nano.isConnected());
+    EXPECT_EQ(host.connectionsLost, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text.rfind("WriteFile failed, the error code is  ", 0), 0u)
+        << host.messages[0].text;
+}
+
+}  // namespace
+}  // namespace stripmixer
