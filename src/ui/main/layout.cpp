@@ -7,7 +7,6 @@
 #include "design.h"
 #include "design_widgets.h"
 
-#include <QBitmap>
 #include <QComboBox>
 #include <QFrame>
 #include <QIcon>
@@ -115,18 +114,6 @@ QPixmap picture(const char *path)
 {
     // A picture that is missing from the resources leaves its control empty.
     return QPixmap(QString::fromLatin1(path));
-}
-
-// A graphical button's picture, with white as the mask colour.
-void showMaskedPicture(QPushButton *button, QPixmap image)
-{
-    if (image.isNull()) {
-        button->setIcon(QIcon());
-        return;
-    }
-    image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
-    button->setIcon(QIcon(image));
-    button->setIconSize(image.size());
 }
 
 }  // namespace

@@ -78,12 +78,7 @@ StripMixer::~StripMixer()
 
 void StripMixer::installFonts()
 {
-    static const bool installed = [] {
-        QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
-        return true;
-    }();
-    (void)installed;
+    installDesignFonts();
 }
 
 void StripMixer::connectSignals()

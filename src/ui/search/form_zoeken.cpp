@@ -73,6 +73,7 @@ FormZoeken::FormZoeken(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FormZoeken"));
+    installDesignFonts();
     setFixedSize(twips(4305), twips(2790));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(224, 224, 224));

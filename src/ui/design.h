@@ -1,6 +1,7 @@
 #pragma once
 
-// Design values of the windows: the layout is drawn in twips, colours and fonts as designed.
+// Design values both windows draw with: the layout is drawn in twips, colours and fonts as
+// designed.
 
 #include <QColor>
 #include <QFont>
@@ -36,6 +37,10 @@ void setBackColor(QWidget *widget, const QColor &color);
 QColor backColor(const QWidget *widget);
 
 enum class Face { Comic, SansSerif };
+
+// The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue, "MS Sans Serif"
+// as DejaVu Sans. Each window installs them itself; calling again is harmless.
+void installDesignFonts();
 
 // A font of the design: sizes are in points at 96 dpi and become pixel sizes, so the layout
 // holds at any screen resolution. Every attribute is set, so nothing leaks from a parent.

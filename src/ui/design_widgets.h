@@ -5,8 +5,15 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPixmap>
+
+class QAbstractButton;
 
 namespace stripmixer {
+
+// A graphical button shows `image` with white left out (the design's mask colour); a null
+// image leaves the button without a picture.
+void showMaskedPicture(QAbstractButton *button, QPixmap image);
 
 // A frame as designed: an etched border with its caption on the top line, drawn in its own
 // caption colour so the children keep their own text colours. Borderless frames are plain

@@ -1,7 +1,10 @@
 #include "design_widgets.h"
 #include "design.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QBitmap>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -30,6 +33,16 @@ QColor backColor(const QWidget *widget)
     return widget->palette().color(widget->backgroundRole());
 }
 
+void installDesignFonts()
+{
+    static const bool installed = [] {
+        QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+        return true;
+    }();
+    (void)installed;
+}
+
 QFont designFont(Face face, double points, bool bold, bool italic)
 {
     QFont font(face == Face::Comic ? QStringLiteral("Comic Sans MS") : QStringLiteral("MS Sans Serif"));
@@ -39,6 +52,17 @@ QFont designFont(Face face, double points, bool bold, bool italic)
     font.setUnderline(false);
     font.setStyleHint(face == Face::Comic ? QFont::Cursive : QFont::SansSerif);
     return font;
+}
+
+void showMaskedPicture(QAbstractButton *button, QPixmap image)
+{
+    if (image.isNull()) {
+        button->setIcon(QIcon());
+        return;
+    }
+    image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
+    button->setIcon(QIcon(image));
+    button->setIconSize(image.size());
 }
 
 DesignFrame::DesignFrame(const QString &caption, QWidget *parent)
