@@ -147,7 +147,9 @@ void StripMixer::buildWindow()
     Label_Kop = place(new ClickableLabel(this), "Label_Kop", twipsRect(3180, 240, 4500, 675));
     Label_Kop->setText(QStringLiteral("RGB LED controller"));
     Label_Kop->setFont(designFont(Face::Comic, 24, true));
-    Label_Kop->setAlignment(Qt::AlignCenter);
+    // Sized to its text, so its left edge is where the title starts.
+    Label_Kop->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_Kop->adjustSize();
     Label_Kop->setAutoFillBackground(false);  // the picture behind shows through
     setForeColor(Label_Kop, kYellow);
     Label_Kop->setToolTip(QStringLiteral("Click to SHOW communication"));
@@ -173,6 +175,9 @@ void StripMixer::buildWindow()
     Timer_CheckInterface = new QTimer(this);
     Timer_CheckInterface->setObjectName(QStringLiteral("Timer_CheckInterface"));
     Timer_CheckInterface->setInterval(2000);
+    // A coarse timer may fire up to 5 % early or late; the check is meant at 2 s.
+    Timer_CheckInterface->setSingleShot(true);
+    Timer_CheckInterface->setTimerType(Qt::PreciseTimer);
 
     // The title sits on its bordered box.
     Image_Transparent_Frame->lower();

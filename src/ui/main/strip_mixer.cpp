@@ -88,6 +88,7 @@ void StripMixer::connectSignals()
     connect(ComboBaudRate, &QComboBox::activated, this, &StripMixer::ComboBaudRate_Click);
     connect(Timer_CheckInterface, &QTimer::timeout, this, &StripMixer::Timer_CheckInterface_Timer);
     connect(CMD_Close, &QPushButton::clicked, this, &StripMixer::CMD_Close_Click);
+    connectPanelSignals();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &StripMixer::endProgram);
 }
@@ -101,10 +102,7 @@ void StripMixer::Form_Load()
     ComboPoorten->clear();
     ComboPoorten->setEditText(QStringLiteral("Not found"));
 
-    setWindowTitle(QStringLiteral("StripMixer %1.%2.%3")
-                       .arg(STRIPMIXER_VERSION_MAJOR)
-                       .arg(STRIPMIXER_VERSION_MINOR)
-                       .arg(STRIPMIXER_VERSION_PATCH));
+    setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     scanPorts();
 
