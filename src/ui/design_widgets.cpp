@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBitmap>
+#include <QComboBox>
+#include <QCompleter>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -63,6 +66,36 @@ void showMaskedPicture(QAbstractButton *button, QPixmap image)
     image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
     button->setIcon(QIcon(image));
     button->setIconSize(image.size());
+}
+
+namespace {
+const char *const kTypingProperty = "stripmixerTyping";
+}  // namespace
+
+void markTypedActivations(QComboBox *combo)
+{
+    auto *edit = new QLineEdit(combo);
+    // A completer of the edit's own: the combo would otherwise take a completion as a pick too.
+    auto *completer = new QCompleter(combo->model(), edit);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    edit->setCompleter(completer);
+
+    // Slots run in the order they were connected: these two bracket the combo's own.
+    const auto begin = [combo] { combo->setProperty(kTypingProperty, true); };
+    const auto end = [combo] { combo->setProperty(kTypingProperty, false); };
+    QObject::connect(edit, &QLineEdit::returnPressed, combo, begin);
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, begin);
+    const QString text = combo->currentText();
+    combo->setLineEdit(edit);
+    combo->setEditText(text);
+    QObject::connect(edit, &QLineEdit::returnPressed, combo, end);
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, end);
+}
+
+bool activatedByTyping(const QComboBox *combo)
+{
+    return combo->property(kTypingProperty).toBool();
 }
 
 DesignFrame::DesignFrame(const QString &caption, QWidget *parent)

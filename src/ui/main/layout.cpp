@@ -104,8 +104,9 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *list = place(new QComboBox(parent), name, geometry);
     list->setEditable(true);
-    // Enter in the text must not add what was typed to the list.
+    // Enter in the text must not add what was typed to the list, nor count as a pick.
     list->setInsertPolicy(QComboBox::NoInsert);
+    markTypedActivations(list);
     list->setFont(designFont(Face::Comic, 9.75));
     return list;
 }
