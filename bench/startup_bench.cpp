@@ -44,6 +44,23 @@ namespace {
 
 // ---- the measured process ----
 
+// How many image-format plugins the process has loaded.
+int imagePluginsLoaded()
+{
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return -1;
+    std::vector<std::string> seen;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        const char *path = std::strstr(line, "/imageformats/");
+        if (path && std::find(seen.begin(), seen.end(), std::string(path)) == seen.end())
+            seen.emplace_back(path);
+    }
+    std::fclose(maps);
+    return int(seen.size());
+}
+
 // Reports on the pipe when `window` has been painted once, then ends at once.
 class FirstPaint : public QObject {
 public:
@@ -71,7 +88,8 @@ private:
         const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         char line[128];
-        const int n = std::snprintf(line, sizeof line, "%.6f %ld\n", cpu, usage.ru_maxrss);
+        const int n = std::snprintf(line, sizeof line, "%.6f %ld %d\n", cpu, usage.ru_maxrss,
+                                    imagePluginsLoaded());
         if (::write(m_fd, line, std::size_t(n)) != n)
             std::_Exit(2);
         std::_Exit(0);
@@ -130,6 +148,7 @@ struct Sample {
     double wallMs;
     double cpuMs;
     double peakMiB;
+    int imagePlugins;
 };
 
 bool runOnce(const char *self, const std::string &kind, Sample &sample)
@@ -167,8 +186,10 @@ bool runOnce(const char *self, const std::string &kind, Sample &sample)
 
     double cpu = 0;
     long peakKiB = 0;
-    if (std::sscanf(line, "%lf %ld", &cpu, &peakKiB) != 2)
+    int plugins = 0;
+    if (std::sscanf(line, "%lf %ld %d", &cpu, &peakKiB, &plugins) != 3)
         return false;
+    sample.imagePlugins = plugins;
     sample.wallMs = std::chrono::duration<double, std::milli>(painted - start).count();
     sample.cpuMs = cpu * 1000.0;
     sample.peakMiB = double(peakKiB) / 1024.0;
@@ -238,6 +259,7 @@ int main(int argc, char **argv)
 
     struct Medians {
         double wall, cpu, peak;
+        int imagePlugins;
     };
     std::map<std::string, Medians> m;
     for (const std::string &kind : kinds) {
@@ -247,18 +269,20 @@ int main(int argc, char **argv)
             cpu.push_back(s.cpuMs);
             peak.push_back(s.peakMiB);
         }
-        m[kind] = {median(wall), median(cpu), median(peak)};
+        m[kind] = {median(wall), median(cpu), median(peak),
+                   samples[kind].empty() ? 0 : samples[kind].back().imagePlugins};
     }
 
     std::printf("start-up to first paint, median of %d runs each (QT_QPA_PLATFORM=%s)\n", runs,
                 qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("  %-26s %10s %10s %12s\n", "", "wall ms", "CPU ms", "peak MiB");
+    std::printf("  %-26s %10s %10s %12s %14s\n", "", "wall ms", "CPU ms", "peak MiB",
+                "image plugins");
     for (const std::string &kind : kinds) {
         const char *label = kind == "stripmixer" ? "StripMixer"
                             : kind == "bare"     ? "bare Qt window"
                                                  : "StripMixer without picture";
-        std::printf("  %-26s %10.1f %10.1f %12.2f\n", label, m[kind].wall, m[kind].cpu,
-                    m[kind].peak);
+        std::printf("  %-26s %10.1f %10.1f %12.2f %14d\n", label, m[kind].wall, m[kind].cpu,
+                    m[kind].peak, m[kind].imagePlugins);
     }
     const Medians &real = m["stripmixer"];
     const Medians &bare = m["bare"];

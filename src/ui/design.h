@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -35,6 +37,11 @@ QColor buttonFace();
 // alike), so it reads back as palette().color(backgroundRole()).
 void setBackColor(QWidget *widget, const QColor &color);
 QColor backColor(const QWidget *widget);
+
+// A picture of the design from the resources; null when it is missing or damaged. A ".pix"
+// picture (written by tools/make_pictures) is shown straight from the program's data: nothing
+// decoded, nothing copied. A PNG is read by the built-in reader alone, so no image plugin loads.
+QPixmap designPicture(const QString &path);
 
 enum class Face { Comic, SansSerif };
 

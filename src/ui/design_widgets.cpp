@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QCompleter>
 #include <QIcon>
 #include <QLineEdit>
@@ -46,9 +47,32 @@ void installDesignFonts()
     (void)installed;
 }
 
+namespace {
+
+// The family that shows a design face here: the face, else its first installed substitute, else
+// the face as named (the font system then picks). Asking for a family that is not installed
+// makes every new size or weight search the fallbacks again, so each face is resolved once.
+QString installedFamily(const QString &face)
+{
+    installDesignFonts();
+    // The list of installed families; hasFamily would also ask fontconfig for aliases each time.
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(face, Qt::CaseInsensitive))
+        return face;
+    for (const QString &substitute : QFont::substitutes(face)) {
+        if (installed.contains(substitute, Qt::CaseInsensitive))
+            return substitute;
+    }
+    return face;
+}
+
+}  // namespace
+
 QFont designFont(Face face, double points, bool bold, bool italic)
 {
-    QFont font(face == Face::Comic ? QStringLiteral("Comic Sans MS") : QStringLiteral("MS Sans Serif"));
+    static const QString comic = installedFamily(QStringLiteral("Comic Sans MS"));
+    static const QString sansSerif = installedFamily(QStringLiteral("MS Sans Serif"));
+    QFont font(face == Face::Comic ? comic : sansSerif);
     font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
     font.setBold(bold);
     font.setItalic(italic);
@@ -74,7 +98,9 @@ const char *const kTypingProperty = "stripmixerTyping";
 
 void markTypedActivations(QComboBox *combo)
 {
+    // Giving the combo this edit makes it editable; setEditable would build an edit of its own.
     auto *edit = new QLineEdit(combo);
+    edit->setPalette(combo->palette());
     // A completer of the edit's own: the combo would otherwise take a completion as a pick too.
     auto *completer = new QCompleter(combo->model(), edit);
     completer->setCaseSensitivity(Qt::CaseInsensitive);

@@ -126,7 +126,7 @@ TEST_F(Panels, ClearTextEmptiesTheLogAndTheNextFrameStartsWithACarriageReturn)
 TEST_F(Panels, SetBackgroundColourPaintsTheSwatchColourAndResetBringsThePictureBack)
 {
     StripMixer &w = open();
-    const QImage design(QStringLiteral(":/pictures/background.png"));
+    const QImage design(QStringLiteral(STRIPMIXER_PICTURES_DIR "/background.png"));
     ASSERT_FALSE(design.isNull());
     const QColor designSpot = design.pixelColor(kBareSpot);
     EXPECT_EQ(show(shownAtBareSpot()), show(designSpot));

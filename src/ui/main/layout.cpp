@@ -103,10 +103,9 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *list = place(new QComboBox(parent), name, geometry);
-    list->setEditable(true);
-    // Enter in the text must not add what was typed to the list, nor count as a pick.
-    list->setInsertPolicy(QComboBox::NoInsert);
+    // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
     markTypedActivations(list);
+    list->setInsertPolicy(QComboBox::NoInsert);
     list->setFont(designFont(Face::Comic, 9.75));
     return list;
 }
@@ -114,7 +113,7 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 QPixmap picture(const char *path)
 {
     // A picture that is missing from the resources leaves its control empty.
-    return QPixmap(QString::fromLatin1(path));
+    return designPicture(QString::fromLatin1(path));
 }
 
 }  // namespace
@@ -129,12 +128,12 @@ void StripMixer::buildWindow()
     setObjectName(QStringLiteral("StripMixer"));
     setWindowTitle(QStringLiteral("StripMixer API"));
     setBackColor(this, kActiveBorder);
-    m_backgroundPicture = picture(":/pictures/background.png");
-    const QPixmap icon = picture(":/pictures/icon.png");
+    m_backgroundPicture = picture(":/pictures/background.pix");
+    const QPixmap icon = picture(":/pictures/icon.pix");
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));
 
-    Picture1 = pictureBox(this, "Picture1", twipsRect(0, 0, 2940, 1260), picture(":/pictures/logo.png"));
+    Picture1 = pictureBox(this, "Picture1", twipsRect(0, 0, 2940, 1260), picture(":/pictures/logo.pix"));
     Picture1->setAlignment(Qt::AlignCenter);
     setBackColor(Picture1, Qt::black);
 
@@ -156,7 +155,7 @@ void StripMixer::buildWindow()
     Label_Kop->setToolTip(QStringLiteral("Click to SHOW communication"));
 
     Picture_Disconnect = pictureBox(this, "Picture_Disconnect", twipsRect(8280, 2490, 1785, 1020),
-                                    picture(":/pictures/disconnect.png"));
+                                    picture(":/pictures/disconnect.pix"));
     Picture_Disconnect->hide();
     Picture_Backup = pictureBox(this, "Picture_Backup", twipsRect(9000, 180, 1335, 675), QPixmap());
     Picture_Backup->hide();
@@ -404,11 +403,11 @@ void StripMixer::buildLogPanel()
 
     // Hidden: it only keeps the Connect picture for CMD_Verbind.
     Picture_Connect = pictureBox(Frame8, "Picture_Connect", twipsRect(360, 2220, 1785, 1020),
-                                 picture(":/pictures/connect.png"));
+                                 picture(":/pictures/connect.pix"));
     Picture_Connect->hide();
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
-    showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.png"));
+    showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
 }
 
 void StripMixer::buildStatusBar()
