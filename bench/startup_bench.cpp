@@ -119,7 +119,7 @@ int runChild(const std::string &kind, int reportFd, int argc, char **argv)
         QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                     | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                                     | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-        window.setWindowTitle(QStringLiteral("StripMixer 2.5.0"));
+        window.setWindowTitle(QStringLiteral("StripMixer ") + StripMixer::versionText());
         window.setFixedSize(StripMixer::kCompactWidth, StripMixer::kHeight);
         FirstPaint probe(window, reportFd);
         window.show();

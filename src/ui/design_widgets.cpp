@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QCompleter>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>

@@ -10,8 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QRect>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollBar>
 #include <QTimer>
 
