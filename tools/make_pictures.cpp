@@ -69,6 +69,42 @@ void save(const QImage &image, const QString &name)
     std::printf("%s  %d x %d\n", qPrintable(path), image.width(), image.height());
 }
 
+// A picture as the window keeps it (".pix"): 8 bytes naming the layout, the width and the
+// height (32-bit little-endian), then rows of R, G, B (opaque pictures) or R, G, B, A bytes, each
+// row padded to a multiple of 4 bytes. The window shows it without decoding.
+void saveRaw(const QImage &picture, const QString &name)
+{
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    QByteArray bytes(alpha ? "SMRGBA32" : "SMRGB24\n", 8);
+    const auto put32 = [&bytes](quint32 value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.append(char((value >> shift) & 0xff));
+    };
+    put32(quint32(image.width()));
+    put32(quint32(image.height()));
+    const int rowBytes = image.width() * (alpha ? 4 : 3);
+    const int stride = (rowBytes + 3) / 4 * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
+        bytes.append(stride - rowBytes, '\0');
+    }
+    const QString path = QDir(g_outDir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s  %d x %d\n", qPrintable(path), image.width(), image.height());
+}
+
+// Every picture the program shows: the PNG to look at, the raw copy to show.
+void saveBoth(const QImage &picture, const QString &stem)
+{
+    save(picture, stem + QStringLiteral(".png"));
+    saveRaw(picture, stem + QStringLiteral(".pix"));
+}
+
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
@@ -1046,14 +1082,14 @@ int main(int argc, char **argv)
     }
     std::printf("font: %s\n", qPrintable(fontFamily()));
 
-    save(paintBackground(), QStringLiteral("background.png"));
-    save(paintLogo(), QStringLiteral("logo.png"));
-    save(paintConnect(), QStringLiteral("connect.png"));
-    save(paintDisconnect(), QStringLiteral("disconnect.png"));
-    save(paintFindComPorts(), QStringLiteral("find_com_ports.png"));
-    save(paintIcon(64), QStringLiteral("icon.png"));
+    saveBoth(paintBackground(), QStringLiteral("background"));
+    saveBoth(paintLogo(), QStringLiteral("logo"));
+    saveBoth(paintConnect(), QStringLiteral("connect"));
+    saveBoth(paintDisconnect(), QStringLiteral("disconnect"));
+    saveBoth(paintFindComPorts(), QStringLiteral("find_com_ports"));
+    saveBoth(paintIcon(64), QStringLiteral("icon"));
     save(paintIcon(256), QStringLiteral("icon_256.png"));
-    save(paintArduinoNano(), QStringLiteral("arduino_nano.png"));
+    saveBoth(paintArduinoNano(), QStringLiteral("arduino_nano"));
     saveDesktopIcons();
     return 0;
 }

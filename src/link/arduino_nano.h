@@ -26,8 +26,13 @@ short comNumberFromText(std::string_view text);
 // the group to join.
 std::string permissionHint(int comNumber);
 
+// The highest rate a port is asked to take.
+inline constexpr std::uint32_t kHighestBaudRate = 4'000'000;
+
 // The rate a baud list text stands for: "Baud Rate" means 115200; 0 when the text is no rate.
 std::uint32_t baudRateFromText(std::string_view text);
+// What is wrong with a baud list text that gives no rate, as the user is told; "" for a rate.
+std::string baudRateProblem(std::string_view text);
 
 class ArduinoNano {
 public:

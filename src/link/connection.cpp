@@ -60,9 +60,29 @@ std::uint32_t baudRateFromText(std::string_view text)
     if (text == "Baud Rate")
         return kDefaultBaudRate;
     const double rate = std::round(leadingNumber(text));
-    if (rate < 1 || rate > 4'000'000)
+    if (rate < 1 || rate > kHighestBaudRate)
         return 0;
     return static_cast<std::uint32_t>(rate);
+}
+
+std::string baudRateProblem(std::string_view text)
+{
+    if (baudRateFromText(text) != 0)
+        return {};
+    const std::string quoted = "The baud rate \"" + std::string(text) + "\" ";
+    const std::string keeps = "; the port keeps its present rate.";
+    // leadingNumber reads "no digits" as 0, so look for the digits themselves.
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i != std::string_view::npos && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i < text.size() && text[i] == '.')
+        ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return quoted + "is not a number" + keeps;
+    if (leadingNumber(text) > kHighestBaudRate)
+        return quoted + "is above " + std::to_string(kHighestBaudRate)
+               + ", the highest rate the port takes" + keeps;
+    return quoted + "is too low: a rate is at least 1 baud" + keeps;
 }
 
 std::string permissionHint(int comNumber)
@@ -106,8 +126,7 @@ void ArduinoNano::OpenConnection()
     const std::uint32_t baudRate = baudRateFromText(baudText);
     if (baudRate == 0) {
         // Nothing sensible to set: say so, and try the board at the rate the port already has.
-        m_host.messageBox("The baud rate \"" + baudText
-                          + "\" is not a whole number; the port keeps its present rate.");
+        m_host.messageBox(baudRateProblem(baudText));
     } else if (const int configureError = m_port.configure(PortHandle, baudRate)) {
         m_host.messageBox(failureMessage("SetCommState", configureError));
     }

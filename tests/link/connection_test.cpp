@@ -214,6 +214,39 @@ TEST(BaudRate, TextThatIsNoRateIsReportedAndTheAttemptGoesOn)
     EXPECT_TRUE(rig.link.isConnected());
 }
 
+TEST(BaudRate, TheMessageSaysWhatIsWrongWithTheTypedRate)
+{
+    struct Case {
+        const char *typed;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"fast", "is not a number"},
+        {"", "is not a number"},
+        {" - 9600", "is not a number"},
+        {"0", "is too low: a rate is at least 1 baud"},
+        {"0.4", "is too low: a rate is at least 1 baud"},
+        {"-9600", "is too low: a rate is at least 1 baud"},
+        {"4000001", "is above 4000000, the highest rate the port takes"},
+        {"12000000 Baud", "is above 4000000, the highest rate the port takes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Rig rig;
+        rig.host.baudCombo = c.typed;
+        rig.link.OpenConnection();
+        ASSERT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.messages[0].text, std::string("The baud rate \"") + c.typed + "\" "
+                                                 + c.problem + "; the port keeps its present rate.");
+        EXPECT_EQ(rig.port.baudRate(), 0u);
+        EXPECT_TRUE(rig.link.isConnected());
+    }
+    // The limits themselves are rates.
+    EXPECT_EQ(baudRateProblem("1"), "");
+    EXPECT_EQ(baudRateProblem("4000000"), "");
+    EXPECT_EQ(baudRateProblem(".6"), "");
+}
+
 TEST(PortSetup, RefusedRateIsReportedAndTheAttemptGoesOn)
 {
     Rig rig;

@@ -4,9 +4,13 @@
 #include "window_printers.h"
 #include "window_rig.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +20,8 @@
 
 namespace stripmixer::test {
 namespace {
+
+using windowtest::show;
 
 const std::vector<std::string> kHandshake = {"90/", "91/", "20/50/", "21/50/", "22/50/", "50/",
                                              "80/450/"};
@@ -234,6 +240,111 @@ TEST_F(ConnectionControls, PickedBaudRateIsShownAndUsedAtTheNextConnect)
 
     clickConnect();
     EXPECT_EQ(port.baudRate(), 9600u);
+}
+
+// Typing is not picking: whether the box completes the text to a listed rate or the text is one
+// already, Enter and leaving the box keep the label; the rate still counts at the next Connect.
+TEST_F(ConnectionControls, TypedBaudRatesLeaveTheBaudLabelAlone)
+{
+    struct Case {
+        const char *typed;
+        Qt::Key key;  // Qt::Key_unknown: the box loses the focus instead
+        const char *connectsAt;
+    };
+    const Case cases[] = {
+        {"96", Qt::Key_Return, "9600"},    // completed to a listed rate
+        {"192", Qt::Key_Enter, "19200"},
+        {"57600", Qt::Key_Return, "57600"},  // a listed rate typed whole
+        {"38400", Qt::Key_unknown, "38400"},
+        {"250000", Qt::Key_Return, "250000"},  // not in the list
+    };
+    addBoard(7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        window.reset();  // lets go of the port before the next window lists it
+        open();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        auto *baud = control<QComboBox>("ComboBaudRate");
+        baud->setFocus();
+        ASSERT_TRUE(baud->lineEdit()->hasFocus());
+        baud->lineEdit()->selectAll();
+        QTest::keyClicks(baud->lineEdit(), QString::fromLatin1(c.typed));
+        if (c.key == Qt::Key_unknown)
+            connectButton()->setFocus();
+        else
+            QTest::keyClick(baud->lineEdit(), c.key);
+        EXPECT_EQ(show(control<QLabel>("Label_Status_Baud")->text()), "115200 Baud");
+        EXPECT_EQ(show(baud->currentText()), c.connectsAt);
+        clickConnect();
+        EXPECT_EQ(port.baudRate(), std::stoul(c.connectsAt));
+    }
+}
+
+TEST_F(ConnectionControls, RatesPickedFromTheListWithMouseOrArrowKeysAreShown)
+{
+    open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *baud = control<QComboBox>("ComboBaudRate");
+    auto *label = control<QLabel>("Label_Status_Baud");
+
+    baud->showPopup();
+    QAbstractItemView *list = baud->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QRect entry = list->visualRect(baud->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(show(label->text()), "19200 Baud");
+
+    baud->setFocus();
+    QTest::keyClick(baud, Qt::Key_Down);
+    EXPECT_EQ(show(label->text()), "38400 Baud");
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+// The link's waits after "AC" run no events: the window must paint over the search window
+// before returning, not when the event loop next runs.
+TEST_F(ConnectionControls, WhereTheSearchWindowStoodIsRepaintedAtOnceWhenItGoes)
+{
+    for (const bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "unloaded" : "hidden");
+        open();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->showSearchWindow();
+        FormZoeken *search = window->formZoeken();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
+        const QRect covered(window->mapFromGlobal(search->frameGeometry().topLeft()),
+                            search->frameGeometry().size());
+        ASSERT_TRUE(window->rect().intersects(covered));
+
+        PaintCounter counter;
+        window->installEventFilter(&counter);
+        if (unload)
+            window->unloadSearchWindow();
+        else
+            window->hideSearchWindow();
+        window->removeEventFilter(&counter);
+        EXPECT_GT(counter.paints, 0);
+        EXPECT_TRUE(counter.painted.contains(covered & window->rect()));
+    }
 }
 
 TEST_F(ConnectionControls, ADeviceLostWhileConnectedLeavesOneMessageAndAWorkingWindow)

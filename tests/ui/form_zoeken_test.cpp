@@ -1,3 +1,4 @@
+#include "design.h"
 #include "form_zoeken.h"
 
 #include <QFrame>
@@ -112,7 +113,8 @@ TEST_F(FormZoekenTest, ActivatingAgainRestartsTheReveal)
 // left part pixel for pixel, never a squeezed copy.
 TEST_F(FormZoekenTest, RevealClipsThePictureInsteadOfScalingIt)
 {
-    const QImage source(QStringLiteral(":/pictures/arduino_nano.png"));
+    const QImage source =
+        stripmixer::designPicture(QStringLiteral(":/pictures/arduino_nano.pix")).toImage();
     ASSERT_FALSE(source.isNull());
     const int border = 2;
 
@@ -186,17 +188,17 @@ TEST(Pictures, EveryPictureLoadsAtItsSize)
 {
     struct Picture { const char *path; int width; int height; };
     const Picture pictures[] = {
-        {":/pictures/background.png", 740, 691},
-        {":/pictures/logo.png", 192, 80},
-        {":/pictures/connect.png", 115, 64},
-        {":/pictures/disconnect.png", 115, 64},
-        {":/pictures/find_com_ports.png", 115, 60},
-        {":/pictures/icon.png", 64, 64},
+        {":/pictures/background.pix", 740, 691},
+        {":/pictures/logo.pix", 192, 80},
+        {":/pictures/connect.pix", 115, 64},
+        {":/pictures/disconnect.pix", 115, 64},
+        {":/pictures/find_com_ports.pix", 115, 60},
+        {":/pictures/icon.pix", 64, 64},
         {":/pictures/icon_256.png", 256, 256},
-        {":/pictures/arduino_nano.png", 230, 103},
+        {":/pictures/arduino_nano.pix", 230, 103},
     };
     for (const Picture &p : pictures) {
-        const QImage image(QString::fromLatin1(p.path));
+        const QImage image = stripmixer::designPicture(QString::fromLatin1(p.path)).toImage();
         ASSERT_FALSE(image.isNull()) << p.path;
         EXPECT_EQ(image.size(), QSize(p.width, p.height)) << p.path;
     }
@@ -207,9 +209,9 @@ TEST(Pictures, EveryPictureLoadsAtItsSize)
 TEST(Pictures, BackgroundsSuitWhereThePicturesAreShown)
 {
     const QRgb white = qRgb(255, 255, 255);
-    for (const char *path : {":/pictures/connect.png", ":/pictures/disconnect.png",
-                             ":/pictures/find_com_ports.png"}) {
-        const QImage image(QString::fromLatin1(path));
+    for (const char *path : {":/pictures/connect.pix", ":/pictures/disconnect.pix",
+                             ":/pictures/find_com_ports.pix"}) {
+        const QImage image = stripmixer::designPicture(QString::fromLatin1(path)).toImage();
         ASSERT_FALSE(image.isNull()) << path;
         const int right = image.width() - 1, bottom = image.height() - 1;
         for (QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
@@ -222,11 +224,12 @@ TEST(Pictures, BackgroundsSuitWhereThePicturesAreShown)
         EXPECT_GT(opaque, image.width() * image.height() / 6) << path;
     }
 
-    const QImage logo(QStringLiteral(":/pictures/logo.png"));
+    const QImage logo = stripmixer::designPicture(QStringLiteral(":/pictures/logo.pix")).toImage();
     EXPECT_EQ(logo.pixel(0, 0) | 0xff000000u, qRgb(0, 0, 0));
     EXPECT_EQ(logo.pixel(logo.width() - 1, logo.height() - 1) | 0xff000000u, qRgb(0, 0, 0));
 
-    const QImage board(QStringLiteral(":/pictures/arduino_nano.png"));
+    const QImage board =
+        stripmixer::designPicture(QStringLiteral(":/pictures/arduino_nano.pix")).toImage();
     EXPECT_FALSE(board.hasAlphaChannel());
 }
 

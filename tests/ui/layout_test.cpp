@@ -174,8 +174,13 @@ TEST_F(LayoutTest, EveryControlSitsInItsContainerAtItsDesignedPlace)
         if (row.container.empty()) {
             EXPECT_EQ(parent, &window);
         }
-        EXPECT_EQ(show(widget->geometry()),
-                  show(QRect(row.left / 15, row.top / 15, row.width / 15, row.height / 15)));
+        const QRect designed(row.left / 15, row.top / 15, row.width / 15, row.height / 15);
+        if (row.name == "Label_Kop") {
+            // Sized to its text: only where it starts is designed.
+            EXPECT_EQ(widget->pos(), designed.topLeft());
+        } else {
+            EXPECT_EQ(show(widget->geometry()), show(designed));
+        }
     }
 }
 
@@ -369,10 +374,23 @@ TEST_F(LayoutTest, FontsAreTheDesignedFacesInPixelSizes)
     for (const Font &f : fonts) {
         SCOPED_TRACE(f.name);
         const QFont font = control(f.name)->font();
-        EXPECT_EQ(show(font.family()), f.family);
         EXPECT_EQ(font.pixelSize(), qRound(f.points * 96 / 72));
         EXPECT_EQ(font.bold(), f.bold);
         EXPECT_EQ(font.italic(), f.italic);
+
+        // The face is resolved once to what the machine has; it must end where asking for the
+        // design's own name (and its substitute) ends.
+        QFont designed(QString::fromLatin1(f.family));
+        designed.setPixelSize(font.pixelSize());
+        designed.setBold(f.bold);
+        designed.setItalic(f.italic);
+        designed.setStyleHint(font.styleHint());
+        const QFontInfo shown(font), asDesigned(designed);
+        EXPECT_EQ(show(shown.family()), show(asDesigned.family()));
+        EXPECT_EQ(shown.pixelSize(), asDesigned.pixelSize());
+        EXPECT_EQ(shown.weight(), asDesigned.weight());
+        EXPECT_EQ(shown.italic(), asDesigned.italic());
+        EXPECT_EQ(shown.styleName().toStdString(), asDesigned.styleName().toStdString());
     }
 }
 

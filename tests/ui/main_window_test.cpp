@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, StartsCompactNotConnectedWithTheDesignValues)
     StripMixer &w = open();
 
     EXPECT_EQ(show(w.windowTitle()), "StripMixer 2.5.0");
-    EXPECT_EQ(w.width(), 535);
+    EXPECT_EQ(w.width(), 527);  // 8025 twips outside, less a border of 4 pixels a side
     EXPECT_EQ(w.height(), 667);
     EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the window must not be resizable";
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -77,6 +77,8 @@ TEST_F(MainWindowTest, StartsCompactNotConnectedWithTheDesignValues)
     ASSERT_NE(timer, nullptr);
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2000);
+    EXPECT_TRUE(timer->isSingleShot());
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
     EXPECT_EQ(show(control<QPushButton>("CMD_Verbind")->property("tag").toString()), "Connect");
     EXPECT_TRUE(w.communicationText().isEmpty());
     EXPECT_TRUE(boxes.empty());

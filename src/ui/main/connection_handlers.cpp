@@ -3,6 +3,7 @@
 
 #include "strip_mixer.h"
 
+#include "design_widgets.h"
 #include "form_zoeken.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -18,6 +20,23 @@ namespace stripmixer {
 namespace {
 const QString kConnect = QStringLiteral("Connect");
 const QString kDisconnect = QStringLiteral("Disconnect");
+
+// Where the search window stood on screen, if it was showing.
+QRect coveredBy(const QWidget *searchWindow)
+{
+    return searchWindow && searchWindow->isVisible() ? searchWindow->frameGeometry() : QRect();
+}
+
+// The handshake's blocking waits run no events, so without a compositor the search window's
+// picture would stay on screen through them: paint what it covered now.
+void repaintCovered(QWidget *window, const QRect &covered)
+{
+    if (covered.isEmpty() || !window->isVisible())
+        return;
+    const QRect local = QRect(window->mapFromGlobal(covered.topLeft()), covered.size()) & window->rect();
+    if (!local.isEmpty())
+        window->repaint(local);
+}
 }  // namespace
 
 void StripMixer::CMD_ZoekPoorten_Click()
@@ -32,6 +51,9 @@ void StripMixer::CMD_ZoekPoorten_Click()
 
 void StripMixer::ComboBaudRate_Click()
 {
+    // Only an entry picked from the list changes the label; a typed rate counts at Connect alone.
+    if (activatedByTyping(ComboBaudRate))
+        return;
     // Takes effect at the next Connect; nothing is sent now.
     Label_Status_Baud->setText(ComboBaudRate->currentText() + QStringLiteral(" Baud"));
 }
@@ -113,13 +135,17 @@ void StripMixer::showSearchWindow()
 
 void StripMixer::hideSearchWindow()
 {
+    const QRect covered = coveredBy(m_formZoeken.get());
     if (m_formZoeken)
         m_formZoeken->hide();
+    repaintCovered(this, covered);
 }
 
 void StripMixer::unloadSearchWindow()
 {
+    const QRect covered = coveredBy(m_formZoeken.get());
     m_formZoeken.reset();
+    repaintCovered(this, covered);
 }
 
 }  // namespace stripmixer

@@ -7,7 +7,6 @@
 #include "design.h"
 #include "design_widgets.h"
 
-#include <QBitmap>
 #include <QComboBox>
 #include <QFrame>
 #include <QIcon>
@@ -95,8 +94,8 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *list = place(new QComboBox(parent), name, geometry);
-    list->setEditable(true);
-    // Enter in the text must not add what was typed to the list.
+    // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
+    markTypedActivations(list);
     list->setInsertPolicy(QComboBox::NoInsert);
     list->setFont(designFont(Face::Comic, 9.75));
     return list;
@@ -105,19 +104,7 @@ QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 QPixmap picture(const char *path)
 {
     // A picture that is missing from the resources leaves its control empty.
-    return QPixmap(QString::fromLatin1(path));
-}
-
-// A graphical button's picture, with white as the mask colour.
-void showMaskedPicture(QPushButton *button, QPixmap image)
-{
-    if (image.isNull()) {
-        button->setIcon(QIcon());
-        return;
-    }
-    image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
-    button->setIcon(QIcon(image));
-    button->setIconSize(image.size());
+    return designPicture(QString::fromLatin1(path));
 }
 
 }  // namespace
@@ -132,12 +119,12 @@ void StripMixer::buildWindow()
     setObjectName(QStringLiteral("StripMixer"));
     setWindowTitle(QStringLiteral("StripMixer API"));
     setBackColor(this, kActiveBorder);
-    m_backgroundPicture = picture(":/pictures/background.png");
-    const QPixmap icon = picture(":/pictures/icon.png");
+    m_backgroundPicture = picture(":/pictures/background.pix");
+    const QPixmap icon = picture(":/pictures/icon.pix");
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));
 
-    Picture1 = pictureBox(this, "Picture1", twipsRect(0, 0, 2940, 1260), picture(":/pictures/logo.png"));
+    Picture1 = pictureBox(this, "Picture1", twipsRect(0, 0, 2940, 1260), picture(":/pictures/logo.pix"));
     Picture1->setAlignment(Qt::AlignCenter);
     setBackColor(Picture1, Qt::black);
 
@@ -151,13 +138,15 @@ void StripMixer::buildWindow()
     Label_Kop = place(new ClickableLabel(this), "Label_Kop", twipsRect(3180, 240, 4500, 675));
     Label_Kop->setText(QStringLiteral("RGB LED controller"));
     Label_Kop->setFont(designFont(Face::Comic, 24, true));
-    Label_Kop->setAlignment(Qt::AlignCenter);
+    // Sized to its text, so its left edge is where the title starts.
+    Label_Kop->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_Kop->adjustSize();
     Label_Kop->setAutoFillBackground(false);  // the picture behind shows through
     setForeColor(Label_Kop, kYellow);
     Label_Kop->setToolTip(QStringLiteral("Click to SHOW communication"));
 
     Picture_Disconnect = pictureBox(this, "Picture_Disconnect", twipsRect(8280, 2490, 1785, 1020),
-                                    picture(":/pictures/disconnect.png"));
+                                    picture(":/pictures/disconnect.pix"));
     Picture_Disconnect->hide();
     Picture_Backup = pictureBox(this, "Picture_Backup", twipsRect(9000, 180, 1335, 675), QPixmap());
     Picture_Backup->hide();
@@ -177,6 +166,9 @@ void StripMixer::buildWindow()
     Timer_CheckInterface = new QTimer(this);
     Timer_CheckInterface->setObjectName(QStringLiteral("Timer_CheckInterface"));
     Timer_CheckInterface->setInterval(2000);
+    // A coarse timer may fire up to 5 % early or late; the check is meant at 2 s.
+    Timer_CheckInterface->setSingleShot(true);
+    Timer_CheckInterface->setTimerType(Qt::PreciseTimer);
 
     // The title sits on its bordered box.
     Image_Transparent_Frame->lower();
@@ -402,11 +394,11 @@ void StripMixer::buildLogPanel()
 
     // Hidden: it only keeps the Connect picture for CMD_Verbind.
     Picture_Connect = pictureBox(Frame8, "Picture_Connect", twipsRect(360, 2220, 1785, 1020),
-                                 picture(":/pictures/connect.png"));
+                                 picture(":/pictures/connect.pix"));
     Picture_Connect->hide();
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
-    showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.png"));
+    showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
 }
 
 void StripMixer::buildStatusBar()

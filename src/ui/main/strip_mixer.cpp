@@ -59,12 +59,7 @@ StripMixer::~StripMixer()
 
 void StripMixer::installFonts()
 {
-    static const bool installed = [] {
-        QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
-        return true;
-    }();
-    (void)installed;
+    installDesignFonts();
 }
 
 void StripMixer::connectSignals()
@@ -78,6 +73,7 @@ void StripMixer::connectSignals()
     connectPixelSignals();
     connectLevelSignals();
     connectEffectSignals();
+    connectPanelSignals();
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &StripMixer::endProgram);
 }
@@ -91,10 +87,7 @@ void StripMixer::Form_Load()
     ComboPoorten->clear();
     ComboPoorten->setEditText(QStringLiteral("Not found"));
 
-    setWindowTitle(QStringLiteral("StripMixer %1.%2.%3")
-                       .arg(STRIPMIXER_VERSION_MAJOR)
-                       .arg(STRIPMIXER_VERSION_MINOR)
-                       .arg(STRIPMIXER_VERSION_PATCH));
+    setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     scanPorts();
 

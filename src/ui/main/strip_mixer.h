@@ -41,9 +41,11 @@ public:
 
     // The title of message boxes that bring none of their own.
     static constexpr const char *kApplicationTitle = "StripMixer";
-    // Client width compact (the log panel cut off) and wide; the height never changes.
-    static constexpr int kCompactWidth = 8025 / 15;
-    static constexpr int kWideWidth = 10905 / 15;
+    // Client width compact (the log panel cut off) and wide: the design's outer widths of 8025 and
+    // 10905 twips less a fixed single border a side. The height never changes.
+    static constexpr int kBorderWidth = 4;
+    static constexpr int kCompactWidth = 8025 / 15 - 2 * kBorderWidth;
+    static constexpr int kWideWidth = 10905 / 15 - 2 * kBorderWidth;
     static constexpr int kHeight = 10005 / 15;
 
     StripMixer(SerialPort &port, Clock &clock, QWidget *parent = nullptr);
@@ -132,6 +134,24 @@ public:
 
     // Ending
     void CMD_Close_Click();
+
+    // Panels: the log panel, the window background and the Info box (panel_handlers.cpp)
+    void Show_Communication();
+    void Image_Transparent_Frame_Click();
+    void Label_Kop_Click();
+    void CMD_Clear_text_Click();
+    void CMD_Set_BGND_Color_Click();
+    void CMD_Reset_Backgroud_Img_Click();
+    void Label_Status_Halvorne_Click();
+    // "2.5.0": major, minor and revision as the project sets them.
+    static QString versionText();
+    // The Info box's text, lines separated by CR.
+    static QString infoText();
+    // The picture the window shows now; null while it shows its background colour alone.
+    const QPixmap &backgroundPicture() const { return m_backgroundPicture; }
+
+private:
+    void connectPanelSignals();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

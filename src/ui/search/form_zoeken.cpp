@@ -73,6 +73,7 @@ FormZoeken::FormZoeken(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FormZoeken"));
+    installDesignFonts();
     setFixedSize(twips(4305), twips(2790));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(224, 224, 224));
@@ -88,7 +89,7 @@ FormZoeken::FormZoeken(QWidget *parent)
     Label2->setGeometry(twipsRect(120, 615, 4065, 2055));
 
     // Created after Label2, so it lies above the panel.
-    Picture_Arduino = new PictureBox(QPixmap(QStringLiteral(":/pictures/arduino_nano.png")),
+    Picture_Arduino = new PictureBox(designPicture(QStringLiteral(":/pictures/arduino_nano.pix")),
                                      QColor(45, 45, 45), this);
     Picture_Arduino->setObjectName(QStringLiteral("Picture_Arduino"));
     setPictureWidthTwips(0);

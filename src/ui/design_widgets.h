@@ -5,8 +5,22 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPixmap>
+
+class QAbstractButton;
+class QComboBox;
 
 namespace stripmixer {
+
+// A graphical button shows `image` with white left out (the design's mask colour); a null
+// image leaves the button without a picture.
+void showMaskedPicture(QAbstractButton *button, QPixmap image);
+
+// An editable combo box also reports activated() when Enter, or leaving the box, finds the typed
+// text in its list. After markTypedActivations, activatedByTyping tells such a match, while it is
+// being reported, from an entry picked from the list.
+void markTypedActivations(QComboBox *combo);
+bool activatedByTyping(const QComboBox *combo);
 
 // A frame as designed: an etched border with its caption on the top line, drawn in its own
 // caption colour so the children keep their own text colours. Borderless frames are plain

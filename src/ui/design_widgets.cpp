@@ -1,7 +1,14 @@
 #include "design_widgets.h"
 #include "design.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QBitmap>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -44,15 +51,91 @@ QColor backColor(const QWidget *widget)
     return widget->palette().color(widget->backgroundRole());
 }
 
+void installDesignFonts()
+{
+    static const bool installed = [] {
+        QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+        return true;
+    }();
+    (void)installed;
+}
+
+namespace {
+
+// The family that shows a design face here: the face, else its first installed substitute, else
+// the face as named (the font system then picks). Asking for a family that is not installed
+// makes every new size or weight search the fallbacks again, so each face is resolved once.
+QString installedFamily(const QString &face)
+{
+    installDesignFonts();
+    // The list of installed families; hasFamily would also ask fontconfig for aliases each time.
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(face, Qt::CaseInsensitive))
+        return face;
+    for (const QString &substitute : QFont::substitutes(face)) {
+        if (installed.contains(substitute, Qt::CaseInsensitive))
+            return substitute;
+    }
+    return face;
+}
+
+}  // namespace
+
 QFont designFont(Face face, double points, bool bold, bool italic)
 {
-    QFont font(face == Face::Comic ? QStringLiteral("Comic Sans MS") : QStringLiteral("MS Sans Serif"));
+    static const QString comic = installedFamily(QStringLiteral("Comic Sans MS"));
+    static const QString sansSerif = installedFamily(QStringLiteral("MS Sans Serif"));
+    QFont font(face == Face::Comic ? comic : sansSerif);
     font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
     font.setBold(bold);
     font.setItalic(italic);
     font.setUnderline(false);
     font.setStyleHint(face == Face::Comic ? QFont::Cursive : QFont::SansSerif);
     return font;
+}
+
+void showMaskedPicture(QAbstractButton *button, QPixmap image)
+{
+    if (image.isNull()) {
+        button->setIcon(QIcon());
+        return;
+    }
+    image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
+    button->setIcon(QIcon(image));
+    button->setIconSize(image.size());
+}
+
+namespace {
+const char *const kTypingProperty = "stripmixerTyping";
+}  // namespace
+
+void markTypedActivations(QComboBox *combo)
+{
+    // Giving the combo this edit makes it editable; setEditable would build an edit of its own.
+    auto *edit = new QLineEdit(combo);
+    edit->setPalette(combo->palette());
+    // A completer of the edit's own: the combo would otherwise take a completion as a pick too.
+    auto *completer = new QCompleter(combo->model(), edit);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    edit->setCompleter(completer);
+
+    // Slots run in the order they were connected: these two bracket the combo's own.
+    const auto begin = [combo] { combo->setProperty(kTypingProperty, true); };
+    const auto end = [combo] { combo->setProperty(kTypingProperty, false); };
+    QObject::connect(edit, &QLineEdit::returnPressed, combo, begin);
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, begin);
+    const QString text = combo->currentText();
+    combo->setLineEdit(edit);
+    combo->setEditText(text);
+    QObject::connect(edit, &QLineEdit::returnPressed, combo, end);
+    QObject::connect(edit, &QLineEdit::editingFinished, combo, end);
+}
+
+bool activatedByTyping(const QComboBox *combo)
+{
+    return combo->property(kTypingProperty).toBool();
 }
 
 DesignFrame::DesignFrame(const QString &caption, QWidget *parent)

@@ -1,10 +1,13 @@
 #pragma once
 
-// Design values of the windows: the layout is drawn in twips, colours and fonts as designed.
+// Design values both windows draw with: the layout is drawn in twips, colours and fonts as
+// designed.
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -38,7 +41,16 @@ QColor backColor(const QWidget *widget);
 void setForeColor(QWidget *widget, const QColor &color);
 QColor foreColor(const QWidget *widget);
 
+// A picture of the design from the resources; null when it is missing or damaged. A ".pix"
+// picture (written by tools/make_pictures) is shown straight from the program's data: nothing
+// decoded, nothing copied. A PNG is read by the built-in reader alone, so no image plugin loads.
+QPixmap designPicture(const QString &path);
+
 enum class Face { Comic, SansSerif };
+
+// The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue, "MS Sans Serif"
+// as DejaVu Sans. Each window installs them itself; calling again is harmless.
+void installDesignFonts();
 
 // A font of the design: sizes are in points at 96 dpi and become pixel sizes, so the layout
 // holds at any screen resolution. Every attribute is set, so nothing leaks from a parent.

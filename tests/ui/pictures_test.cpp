@@ -1,0 +1,107 @@
+// The window's pictures as stored in the program: the very pixels of the drawings, shown without
+// decoding where that costs, and read without the image plugins.
+
+#include "design.h"
+#include "form_zoeken.h"
+#include "window_printers.h"
+#include "window_rig.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QResource>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace stripmixer::test {
+namespace {
+
+const QString kStoredBackground = QStringLiteral(":/pictures/background.pix");
+
+// A drawing as committed, decoded the ordinary way.
+QImage drawn(const char *stem)
+{
+    return QImage(QStringLiteral(STRIPMIXER_PICTURES_DIR "/") + QLatin1String(stem)
+                  + QStringLiteral(".png"))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(StoredPictures, EveryStoredPictureHasEveryPixelOfItsDrawing)
+{
+    for (const char *stem : {"background", "logo", "connect", "disconnect", "find_com_ports",
+                             "icon", "arduino_nano"}) {
+        SCOPED_TRACE(stem);
+        const QImage drawing = drawn(stem);
+        ASSERT_FALSE(drawing.isNull());
+        const QImage stored = designPicture(QStringLiteral(":/pictures/") + QLatin1String(stem)
+                                            + QStringLiteral(".pix"))
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(stored.size(), drawing.size());
+        // Row by row, so a failure says where.
+        for (int y = 0; y < drawing.height(); ++y) {
+            ASSERT_EQ(std::memcmp(stored.constScanLine(y), drawing.constScanLine(y),
+                                  std::size_t(drawing.width()) * 4),
+                      0)
+                << "row " << y;
+        }
+    }
+}
+
+TEST(StoredPictures, TheBackgroundIsShownFromTheProgramsOwnDataWithoutACopy)
+{
+    const QResource resource(kStoredBackground);
+    ASSERT_TRUE(resource.isValid());
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+    const QImage shown = designPicture(kStoredBackground).toImage();
+    // Past the 16-byte header, the pixels are the resource's own bytes.
+    EXPECT_EQ(static_cast<const void *>(shown.constBits()),
+              static_cast<const void *>(resource.data() + 16));
+}
+
+TEST(StoredPictures, AMissingPictureGivesAnEmptyOneNotACrash)
+{
+    EXPECT_TRUE(designPicture(QStringLiteral(":/pictures/none.pix")).isNull());
+    EXPECT_TRUE(designPicture(QStringLiteral(":/pictures/none.png")).isNull());
+}
+
+class WindowPictures : public WindowRig {};
+
+TEST_F(WindowPictures, TheWindowShowsTheDrawingAndKeepsItForReset)
+{
+    StripMixer &w = open();
+    const QImage drawing = drawn("background");
+    EXPECT_TRUE(w.backgroundPicture().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
+    const QLabel *backup = control<QLabel>("Picture_Backup");
+    EXPECT_TRUE(backup->pixmap().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
+}
+
+#ifdef Q_OS_LINUX
+// Whether any image-format plugin is mapped into this process.
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    return maps.readAll().contains("/imageformats/");
+}
+
+TEST_F(WindowPictures, StartingAndPaintingTheWindowsLoadsNoImagePlugin)
+{
+    if (imagePluginLoaded())
+        GTEST_SKIP() << "an earlier test in this process loaded an image plugin";
+    StripMixer &w = open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.showSearchWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.formZoeken()));
+    w.grab();
+    EXPECT_FALSE(imagePluginLoaded());
+}
+#endif
+
+}  // namespace
+}  // namespace stripmixer::test
