@@ -2,6 +2,9 @@
 # scripts/test; apt-get needs root (CI runs as root).
 stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
                      libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
+# The companion sketch for the Nano (AVR compiler, C library, Arduino core) and simavr to run it.
+stripmixer_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
+                      simavr libsimavr-dev libsimavrparts1)
 
 stripmixer_install_deps() {
     local missing=() p

@@ -23,6 +23,12 @@ std::uint64_t Ws2812Decoder::cycles(double seconds) const
     return static_cast<std::uint64_t>(std::llround(seconds * m_frequency));
 }
 
+bool Ws2812Decoder::within(std::uint64_t count, double low, double high) const
+{
+    const double seconds = static_cast<double>(count) / m_frequency;
+    return seconds >= low && seconds <= high;
+}
+
 void Ws2812Decoder::edge(bool high, std::uint64_t cycle)
 {
     if (high == m_high)
@@ -35,7 +41,7 @@ void Ws2812Decoder::edge(bool high, std::uint64_t cycle)
             const std::uint64_t period = cycle - m_riseCycle;
             if (m_bitCount == 0 && !m_pending.empty()) {
                 m_longestGap = std::max(m_longestGap, cycle - m_fallCycle);
-            } else if (period < cycles(kPeriodMin) || period > cycles(kPeriodMax)) {
+            } else if (!within(period, kPeriodMin, kPeriodMax)) {
                 ++m_faults;
             }
         }
@@ -49,16 +55,15 @@ void Ws2812Decoder::edge(bool high, std::uint64_t cycle)
         return;
     const std::uint64_t width = cycle - m_riseCycle;
     const bool one = width >= cycles(kOneThreshold);
+    const bool fits = one ? within(width, kOneHighMin, kOneHighMax) : within(width, kZeroHighMin, kZeroHighMax);
+    if (!fits)
+        ++m_faults;
     if (one) {
         m_oneMin = std::min(m_oneMin, width);
         m_oneMax = std::max(m_oneMax, width);
-        if (width < cycles(kOneHighMin) || width > cycles(kOneHighMax))
-            ++m_faults;
     } else {
         m_zeroMin = std::min(m_zeroMin, width);
         m_zeroMax = std::max(m_zeroMax, width);
-        if (width < cycles(kZeroHighMin) || width > cycles(kZeroHighMax))
-            ++m_faults;
     }
     m_bits = (m_bits << 1) | (one ? 1u : 0u);
     if (++m_bitCount == 24) {

@@ -42,6 +42,7 @@ public:
 private:
     void latch();
     std::uint64_t cycles(double seconds) const;
+    bool within(std::uint64_t count, double low, double high) const;
 
     std::uint32_t m_frequency;
     bool m_high = false;
