@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -102,20 +105,47 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::printf("idle:                %5.1f %% of one core\n", 100 * (cpuSeconds(pid) - cpu) / since(start));
 
-    // "90/" answered: from the write to the whole "AC\r\n".
-    std::vector<double> times;
+    // "90/" answered: from the write to the first byte back, which StripMixer's first read must
+    // see within its 20 ms, and to the whole "AC\r\n" (a raw descriptor: no read time-outs).
+    const int raw = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios settings{};
+    ::tcgetattr(raw, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(raw, TCSANOW, &settings);
+    std::vector<double> first, whole;
+    int late = 0;
     for (int i = 0; i < tries; ++i) {
+        std::string answer;
         start = SteadyClock::now();
-        send(port, handle, "90/");
-        const std::string answer = test::readAnswers(port, handle, 1, std::chrono::milliseconds(2000));
-        times.push_back(since(start) * 1000);
+        if (::write(raw, "90/", 3) != 3)
+            break;
+        while (answer.find('\n') == std::string::npos && since(start) < 2) {
+            pollfd entry{raw, POLLIN, 0};
+            ::poll(&entry, 1, 100);
+            char buffer[32];
+            const ssize_t got = ::read(raw, buffer, sizeof buffer);
+            if (got > 0) {
+                if (answer.empty())
+                    first.push_back(since(start) * 1000);
+                answer.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        whole.push_back(since(start) * 1000);
+        if (!first.empty() && first.back() > 20)
+            ++late;
         if (answer != "AC\r\n")
             std::printf("  try %d: answer \"%s\"\n", i, answer.c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::sort(times.begin(), times.end());
-    std::printf("\"90/\" to \"AC\":        median %.2f ms, 90th %.2f ms, worst %.2f ms (%d tries)\n",
-                times[times.size() / 2], times[times.size() * 9 / 10], times.back(), tries);
+    ::close(raw);
+    std::sort(first.begin(), first.end());
+    std::sort(whole.begin(), whole.end());
+    if (first.empty())
+        return 2;
+    std::printf("\"90/\" to first byte:  median %.2f ms, 90th %.2f ms, worst %.2f ms; %d of %d past 20 ms\n",
+                first[first.size() / 2], first[first.size() * 9 / 10], first.back(), late, tries);
+    std::printf("\"90/\" to \"AC\\r\\n\":     median %.2f ms, worst %.2f ms\n", whole[whole.size() / 2],
+                whole.back());
 
     // The heaviest work the sketch has: RainbowCycle on 99 LEDs without a delay.
     send(port, handle, "92/99/80/0/");

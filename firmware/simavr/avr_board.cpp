@@ -34,6 +34,15 @@ void noSleep(avr_t *, avr_cycle_count_t) {}
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// simavr keeps its IRQ tables and the firmware's symbols until the process ends; only our own
+// leaks are worth a report.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libsimavr.so\n";
+}
+#endif
+
 AvrBoard::AvrBoard(const std::string &elfPath, const std::vector<std::uint8_t> &eeprom)
 {
     avr_global_logger_set(quietLogger);
