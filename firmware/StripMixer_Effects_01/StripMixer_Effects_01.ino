@@ -218,7 +218,8 @@ inline void sendBytes(const uint8_t *data, uint8_t count, uint8_t high, uint8_t 
         "rjmp 1b                 \n\t" /* 18-19    BRNE) next rise at 20      */
         "2:                      \n\t"
         : [byte] "=&r"(byte), [data] "+e"(data), [count] "+r"(count)
-        : [port] "I"(_SFR_IO_ADDR(STRIP_PORT)), [high] "r"(high), [low] "r"(low));
+        : [port] "I"(_SFR_IO_ADDR(STRIP_PORT)), [high] "r"(high), [low] "r"(low)
+        : "memory");
 }
 
 // Writes the first `count` LEDs. The line stays low at least the latch time between frames, so

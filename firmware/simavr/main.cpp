@@ -49,7 +49,8 @@ Options:
   --log FILE       one line per event, FILE "-" for standard output:
                      <seconds> -> <bytes from StripMixer>
                      <seconds> <- <an answer of the board>
-                     <seconds> leds <count> <rrggbb> ...   (the strip after each frame)
+                     <seconds> leds <count> <rrggbb> ...   (the strip after each frame: what
+                       the LEDs receive, each component c at brightness b as c * (b + 1) / 256)
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text
 

@@ -1,6 +1,7 @@
 // From the click on Connect to "Ready", in real time: the window and the POSIX port against the
 // sketch itself, running in simavr behind a pseudo-terminal.
 
+#include "protocol.h"
 #include "pty.h"
 #include "qt_clock.h"
 #include "serial_port_posix.h"
@@ -102,6 +103,16 @@ TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
     ASSERT_FALSE(strips.isEmpty());
     EXPECT_TRUE(strips.last().startsWith(QStringLiteral("99 000000 000000"))) << strips.last().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+
+    // The handshake's colour (50, 50, 50) on the whole strip, at the brightness 150 it sent.
+    window->link().SendCommand(frame(Cmd::ShowColor));
+    clock.Pause(Wait::ShowColor);
+    window->link().ReadAnswer();
+    EXPECT_TRUE(window->communicationText().endsWith("\r10/\r\rOK\r\n\r"));
+    const QString lit = QStringLiteral("99") + QStringLiteral(" 1d1d1d").repeated(16)
+                        + QStringLiteral(" 000000").repeated(83);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("leds")).endsWith(lit); }, 5000))
+        << logged(QStringLiteral("leds")).join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace
