@@ -27,9 +27,10 @@ std::string frame(int code, std::string_view argument);
 
 // Answers are recognised by their first two characters.
 namespace Answer {
-inline constexpr std::string_view NumPixels = AnswerText::NumPixels;
-inline constexpr std::string_view EffectDone = AnswerText::EffectDone;
-inline constexpr std::string_view Identified = AnswerText::Identified;
+// Not inline: the texts they view have internal linkage, one copy per source file.
+constexpr std::string_view NumPixels = AnswerText::NumPixels;
+constexpr std::string_view EffectDone = AnswerText::EffectDone;
+constexpr std::string_view Identified = AnswerText::Identified;
 // Signatures of other sketches the board may be running.
 inline constexpr std::string_view TestSketch = "ET";
 inline constexpr std::string_view Tm1638 = "TM";
