@@ -28,6 +28,7 @@ using namespace stripmixer::firmware;
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+constexpr int kQuietPollMilliseconds = 4;
 
 void onSignal(int)
 {
@@ -252,6 +253,7 @@ int main(int argc, char **argv)
     std::vector<std::uint8_t> savedEeprom = board.eeprom();
     double nextEepromCheck = 0.1;
     std::string answerLine;
+    double lastTraffic = -1;
 
     int result = 0;
     while (!g_stop) {
@@ -262,6 +264,7 @@ int main(int argc, char **argv)
                 break;
             const std::string_view bytes(buffer, static_cast<std::size_t>(count));
             board.send(bytes);
+            lastTraffic = board.seconds();
             if (log)
                 std::fprintf(log, "%.4f -> %s\n", board.seconds(), printable(bytes).c_str());
         }
@@ -280,6 +283,8 @@ int main(int argc, char **argv)
             ++lateSlices;
 
         const std::string out = board.takeOutput();
+        if (!out.empty())
+            lastTraffic = board.seconds();
         for (std::size_t done = 0; done < out.size();) {
             const ssize_t count = ::write(terminal.master, out.data() + done, out.size() - done);
             if (count <= 0)
@@ -311,9 +316,12 @@ int main(int argc, char **argv)
                 savedEeprom = std::move(now);
         }
 
-        // Sleep until the next millisecond of simulated time is due, or bytes come.
+        // Sleep until bytes come. While a conversation is going on, for a millisecond at most so
+        // an answer leaves as soon as the sketch has sent it; when all is quiet, for a few: what
+        // the sketch sends by itself (an effect's "RE") may leave that much later.
+        const bool talking = board.seconds() - lastTraffic < 0.05;
         pollfd entry{terminal.master, POLLIN, 0};
-        ::poll(&entry, 1, 1);
+        ::poll(&entry, 1, talking ? 1 : kQuietPollMilliseconds);
         if (entry.revents & (POLLHUP | POLLERR))
             ::poll(nullptr, 0, 1);
     }
