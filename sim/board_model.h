@@ -28,7 +28,7 @@ struct Rgb {
 struct BoardOptions {
     std::string signature = "AC";  // answer to "90/": AC, ET, TM1638, AT, AL
     bool silent = false;           // no answer to "90/" at all
-    int numPixels = 16;
+    int numPixels = kDefaultPixels;
     double timeScale = 1.0;        // < 1 shortens effects (answers keep their own pace)
     bool answerBrightness = false; // answer "82/" with "OK" too
 };
@@ -99,7 +99,7 @@ private:
         Rgb color;
         int brightness = kInitialBrightness;
         int delay = kInitialDelay;
-        int numPixels = 16;
+        int numPixels = kDefaultPixels;
     };
 
     // A command the sketch has taken or will take, in order.
