@@ -6,6 +6,10 @@ stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl
 # its checkers, and the desktop's SVG renderer for the icon test.
 stripmixer_test_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin)
 
+# The companion sketch for the Nano (AVR compiler, C library, Arduino core) and simavr to run it.
+stripmixer_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
+                      simavr libsimavr-dev libsimavrparts1)
+
 stripmixer_install_deps() {
     local missing=() p
     for p in "${stripmixer_packages[@]}" "$@"; do

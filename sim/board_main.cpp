@@ -43,8 +43,8 @@ What the board answers (every answer ends with CR LF):
   0/ ... 8/ 12/ 13/   play an effect, then RE when it has ended (seconds, following the delay
                   and the strip length; --time-scale shortens it)
   anything else   ER (an unknown code, a value out of range, a pixel past the strip)
-Frames sent during an effect wait until it has ended, as on the real board; like its 64-byte
-receive buffer, the board loses what comes beyond 64 bytes meanwhile.
+Frames sent during an effect wait until it has ended, as on the real board; like its receive
+buffer, the board loses what comes beyond 63 bytes meanwhile.
 
 Example:
   stripmixer-board --view --com-dir /tmp/coms --com 7 &

@@ -1,6 +1,7 @@
 #include "board_model.h"
 
 #include "protocol.h"
+#include "strip_effects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,26 +14,14 @@ using EffectKind = BoardModel::EffectKind;
 
 EffectKind effectKind(int code)
 {
-    switch (code) {
-    case Cmd::EffectBottomTopRed:
-    case Cmd::EffectBottomTopGreen:
-    case Cmd::EffectBottomTopBlue:
-    case Cmd::EffectBottomTopRgb:
-    case Cmd::EffectBottomTopRandom:
-        return EffectKind::BottomTop;
-    case Cmd::EffectTheaterChaseWhite:
-    case Cmd::EffectTheaterChaseRed:
-    case Cmd::EffectTheaterChaseBlue:
-        return EffectKind::TheaterChase;
-    case Cmd::EffectRainbow:
-        return EffectKind::Rainbow;
-    case Cmd::EffectRainbowCycle:
-        return EffectKind::RainbowCycle;
-    case Cmd::EffectTheaterChaseRainbow:
-        return EffectKind::TheaterChaseRainbow;
-    default:
-        return EffectKind::None;
-    }
+    return static_cast<EffectKind>(effects::kindOf(code));
+}
+static_assert(static_cast<int>(EffectKind::None) == effects::None);
+static_assert(static_cast<int>(EffectKind::TheaterChaseRainbow) == effects::TheaterChaseRainbow);
+
+effects::Kind sharedKind(EffectKind kind)
+{
+    return static_cast<effects::Kind>(kind);
 }
 
 bool isKnownCode(int code)
@@ -57,95 +46,20 @@ bool isKnownCode(int code)
     }
 }
 
-bool takesArgument(int code)
-{
-    switch (code) {
-    case Cmd::SetPixel:
-    case Cmd::Red:
-    case Cmd::Green:
-    case Cmd::Blue:
-    case Cmd::Delay:
-    case Cmd::Brightness:
-    case Cmd::SetNumPixels:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The sketch's own step counts and step lengths. Chosen so that at the window's start-up speed
-// (delay 450) and 16 LEDs each effect lasts a few seconds, and none grows past a minute.
+// The sketch's own step counts and step times.
 int effectSteps(EffectKind kind, int numPixels)
 {
-    switch (kind) {
-    case EffectKind::BottomTop:
-        return numPixels;
-    case EffectKind::TheaterChase:
-    case EffectKind::TheaterChaseRainbow:
-        return (2 * numPixels + 2) / 3 * 3;  // whole rounds of three
-    case EffectKind::Rainbow:
-    case EffectKind::RainbowCycle:
-        return 2 * numPixels + 32;
-    case EffectKind::None:
-        break;
-    }
-    return 0;
+    return effects::steps(sharedKind(kind), numPixels);
 }
 
-double stepDelay(EffectKind kind, int delay)
+Rgb fromShared(effects::Colour c)
 {
-    const double seconds = delay / 1000.0;
-    switch (kind) {
-    case EffectKind::BottomTop:
-        return seconds;
-    case EffectKind::TheaterChase:
-    case EffectKind::TheaterChaseRainbow:
-        return seconds / 2;
-    case EffectKind::Rainbow:
-    case EffectKind::RainbowCycle:
-        return seconds / 8;
-    case EffectKind::None:
-        break;
-    }
-    return 0;
+    return {c.r, c.g, c.b};
 }
 
-// Latching the data into a WS2812 strip: about 30 µs per LED plus the reset gap.
-double showTime(int numPixels)
+effects::Colour toShared(Rgb c)
 {
-    return 50e-6 + 30e-6 * numPixels;
-}
-
-// The colour wheel the effects share: red, green, blue and back, 256 positions.
-Rgb wheel(int position)
-{
-    position = 255 - (position & 255);
-    if (position < 85)
-        return {std::uint8_t(255 - position * 3), 0, std::uint8_t(position * 3)};
-    if (position < 170) {
-        position -= 85;
-        return {0, std::uint8_t(position * 3), std::uint8_t(255 - position * 3)};
-    }
-    position -= 170;
-    return {std::uint8_t(position * 3), std::uint8_t(255 - position * 3), 0};
-}
-
-Rgb fixedEffectColor(int code, Rgb current)
-{
-    switch (code) {
-    case Cmd::EffectBottomTopRed:
-    case Cmd::EffectTheaterChaseRed:
-        return {255, 0, 0};
-    case Cmd::EffectBottomTopGreen:
-        return {0, 255, 0};
-    case Cmd::EffectBottomTopBlue:
-    case Cmd::EffectTheaterChaseBlue:
-        return {0, 0, 255};
-    case Cmd::EffectTheaterChaseWhite:
-        return {255, 255, 255};
-    default:
-        return current;  // 12 and 13 play the current colour
-    }
+    return {c.r, c.g, c.b};
 }
 
 bool isBlank(char c)
@@ -203,7 +117,7 @@ double BoardModel::effectDuration(int code, int delay, int numPixels)
     const EffectKind kind = effectKind(code);
     if (kind == EffectKind::None)
         return 0;
-    return effectSteps(kind, numPixels) * (stepDelay(kind, delay) + showTime(numPixels));
+    return effectSteps(kind, numPixels) * (effects::stepTotalMicros(sharedKind(kind), delay, numPixels) / 1e6);
 }
 
 std::optional<double> BoardModel::effectEnd() const
@@ -247,7 +161,7 @@ void BoardModel::consume(char byte, double arrival, double time)
 
     if (byte != '/') {
         m_token += byte;
-        if (m_token.size() > kMaxFrameLength) {
+        if (m_token.size() > kMaxTokenLength) {
             // More than the sketch's buffer holds: answer at once rather than leave the program
             // waiting for a slash that may never come.
             m_frameText += "...";
@@ -276,13 +190,13 @@ void BoardModel::consume(char byte, double arrival, double time)
     const int code = m_pendingCode;
     m_pendingCode = -1;
     const std::optional<long> argument = readNumber(token, code == Cmd::SetNumPixels);
-    long low = 0, high = 255;
+    long low = 0, high = kMaxComponent;
     if (code == Cmd::SetPixel)
         high = m_planned.numPixels - 1;
     else if (code == Cmd::Delay)
-        high = 9999;
+        high = kMaxDelay;
     else if (code == Cmd::SetNumPixels)
-        low = 1, high = kMaxPixels;
+        low = kMinPixels, high = kMaxPixels;
     if (!argument || *argument < low || *argument > high) {
         answerUnreadable(arrival, time);
         return;
@@ -303,7 +217,7 @@ void BoardModel::answerUnreadable(double arrival, double time)
     m_token.clear();
     m_pendingCode = -1;
     m_busyUntil = time + kProcessingTime;
-    scheduleAnswer("ER", m_busyUntil);
+    scheduleAnswer(AnswerText::Unreadable, m_busyUntil);
 }
 
 void BoardModel::schedule(int code, long argument, double arrival, double time)
@@ -346,11 +260,11 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
     if (effectKind(code) != EffectKind::None) {
         command.effectEnd = time + effectDuration(code, s.delay, s.numPixels) * m_options.timeScale;
         answerTime = command.effectEnd + kProcessingTime;
-        answer = "RE";
+        answer = AnswerText::EffectDone;
     } else {
         switch (code) {
         case Cmd::Reset:
-            answer = "RE";
+            answer = AnswerText::EffectDone;
             break;
         case Cmd::Identify:
             if (!m_options.silent)
@@ -358,14 +272,14 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
             break;
         case Cmd::GetNumPixels:
         case Cmd::SetNumPixels:
-            answer = "NP" + std::to_string(s.numPixels);
+            answer = AnswerText::NumPixels + std::to_string(s.numPixels);
             break;
         case Cmd::Brightness:
             if (m_options.answerBrightness)
-                answer = "OK";
+                answer = AnswerText::Done;
             break;
         default:
-            answer = "OK";
+            answer = AnswerText::Done;
             break;
         }
     }
@@ -454,29 +368,13 @@ void BoardModel::render(const Command &command, double elapsed)
     if (length > 0 && elapsed < length)
         step = std::clamp(static_cast<int>(elapsed / length * steps), 0, steps - 1);
 
-    const Rgb color = fixedEffectColor(command.code, command.after.color);
-    const int hue = step * 256 / steps;
+    const effects::Colour color = effects::effectColour(command.code, toShared(command.after.color));
     for (int i = 0; i < n; ++i) {
         Rgb &led = m_leds[static_cast<std::size_t>(i)];
-        switch (m_effect) {
-        case EffectKind::BottomTop:
-            led = i <= step ? color : m_effectBase[static_cast<std::size_t>(i)];
-            break;
-        case EffectKind::TheaterChase:
-            led = i % 3 == step % 3 ? color : Rgb{};
-            break;
-        case EffectKind::Rainbow:
-            led = wheel(i + hue);
-            break;
-        case EffectKind::RainbowCycle:
-            led = wheel(i * 256 / n + hue);
-            break;
-        case EffectKind::TheaterChaseRainbow:
-            led = i % 3 == step % 3 ? wheel(i + hue) : Rgb{};
-            break;
-        case EffectKind::None:
-            break;
-        }
+        const Rgb before = m_effect == EffectKind::BottomTop ? m_effectBase[static_cast<std::size_t>(i)] : led;
+        led = fromShared(effects::pixel(sharedKind(m_effect), static_cast<std::uint8_t>(i),
+                                        static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(step),
+                                        effects::stepHue(step, steps), color, toShared(before)));
     }
 }
 

@@ -8,6 +8,8 @@
 // the settings change only as time is advanced to each command's turn, since the sketch does one
 // thing at a time and bytes sent during an effect wait in its receive buffer.
 
+#include "strip_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,7 +28,7 @@ struct Rgb {
 struct BoardOptions {
     std::string signature = "AC";  // answer to "90/": AC, ET, TM1638, AT, AL
     bool silent = false;           // no answer to "90/" at all
-    int numPixels = 16;
+    int numPixels = kDefaultPixels;
     double timeScale = 1.0;        // < 1 shortens effects (answers keep their own pace)
     bool answerBrightness = false; // answer "82/" with "OK" too
 };
@@ -39,17 +41,18 @@ struct TranscriptEntry {
 
 class BoardModel {
 public:
-    // The sketch's own start-up values.
-    static constexpr int kInitialBrightness = 50;
-    static constexpr int kInitialDelay = 50;
-    static constexpr int kMaxPixels = 99;
-    // The sketch reads its input through the Arduino's 64-byte receive buffer.
-    static constexpr std::size_t kReceiveBufferSize = 64;
+    // The sketch's own start-up values and limits.
+    static constexpr int kInitialBrightness = stripmixer::kInitialBrightness;
+    static constexpr int kInitialDelay = stripmixer::kInitialDelay;
+    static constexpr int kMaxPixels = stripmixer::kMaxPixels;
+    // What the sketch's receive ring holds while it is busy.
+    static constexpr std::size_t kReceiveBufferSize = kReceiveBufferBytes;
     // How long the sketch takes to act on an ordinary command before it answers.
     static constexpr double kProcessingTime = 0.001;
     // One byte on the wire at 115200 baud (start, 8 data, stop bits).
     static constexpr double kByteTime = 10.0 / 115200.0;
 
+    // In the order of the sketch's effects::Kind.
     enum class EffectKind { None, BottomTop, TheaterChase, Rainbow, RainbowCycle, TheaterChaseRainbow };
 
     explicit BoardModel(BoardOptions options = {});
@@ -96,7 +99,7 @@ private:
         Rgb color;
         int brightness = kInitialBrightness;
         int delay = kInitialDelay;
-        int numPixels = 16;
+        int numPixels = kDefaultPixels;
     };
 
     // A command the sketch has taken or will take, in order.

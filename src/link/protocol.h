@@ -3,37 +3,15 @@
 // The serial conversation with the StripMixer_Effects_01 sketch: command codes, frames,
 // answer codes and the waits the program keeps around each exchange.
 
+#include "strip_protocol.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace stripmixer {
 
-namespace Cmd {
-// Effects 0 … 8 are sent as their own code ("7/").
-inline constexpr int EffectBottomTopRed = 0;
-inline constexpr int EffectBottomTopGreen = 1;
-inline constexpr int EffectBottomTopBlue = 2;
-inline constexpr int EffectTheaterChaseWhite = 3;
-inline constexpr int EffectTheaterChaseRed = 4;
-inline constexpr int EffectTheaterChaseBlue = 5;
-inline constexpr int EffectRainbow = 6;
-inline constexpr int EffectRainbowCycle = 7;
-inline constexpr int EffectTheaterChaseRainbow = 8;
-inline constexpr int ShowColor = 10;
-inline constexpr int SetPixel = 11;
-inline constexpr int EffectBottomTopRgb = 12;
-inline constexpr int EffectBottomTopRandom = 13;
-inline constexpr int Red = 20;
-inline constexpr int Green = 21;
-inline constexpr int Blue = 22;
-inline constexpr int Reset = 50;
-inline constexpr int Delay = 80;
-inline constexpr int Brightness = 82;
-inline constexpr int Identify = 90;
-inline constexpr int GetNumPixels = 91;
-inline constexpr int SetNumPixels = 92;
-}  // namespace Cmd
+// Command codes (Cmd::), answer texts and limits are shared with the sketch.
 
 // The sketch holds its frames in a 10-byte buffer; so does the program's transmit buffer.
 inline constexpr std::size_t kMaxFrameLength = 10;
@@ -49,9 +27,10 @@ std::string frame(int code, std::string_view argument);
 
 // Answers are recognised by their first two characters.
 namespace Answer {
-inline constexpr std::string_view NumPixels = "NP";
-inline constexpr std::string_view EffectDone = "RE";
-inline constexpr std::string_view Identified = "AC";
+// Not inline: the texts they view have internal linkage, one copy per source file.
+constexpr std::string_view NumPixels = AnswerText::NumPixels;
+constexpr std::string_view EffectDone = AnswerText::EffectDone;
+constexpr std::string_view Identified = AnswerText::Identified;
 // Signatures of other sketches the board may be running.
 inline constexpr std::string_view TestSketch = "ET";
 inline constexpr std::string_view Tm1638 = "TM";

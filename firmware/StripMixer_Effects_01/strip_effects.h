@@ -1,0 +1,152 @@
+#pragma once
+
+// How the sketch's effects look and how long they take: step counts, step waits, the colour
+// wheel and each LED's colour at each step. The simulated board plays the same functions, so
+// the strip in the window's simulator and on a real Nano cannot differ. C++11, no library.
+
+#include <stdint.h>
+
+#include "strip_protocol.h"
+
+namespace stripmixer {
+namespace effects {
+
+struct Colour {
+    uint8_t r, g, b;
+};
+
+enum Kind : uint8_t { None, BottomTop, TheaterChase, Rainbow, RainbowCycle, TheaterChaseRainbow };
+
+constexpr Kind kindOf(int code)
+{
+    return (code == Cmd::EffectBottomTopRed || code == Cmd::EffectBottomTopGreen
+            || code == Cmd::EffectBottomTopBlue || code == Cmd::EffectBottomTopRgb
+            || code == Cmd::EffectBottomTopRandom)
+               ? BottomTop
+           : (code == Cmd::EffectTheaterChaseWhite || code == Cmd::EffectTheaterChaseRed
+              || code == Cmd::EffectTheaterChaseBlue)
+               ? TheaterChase
+           : code == Cmd::EffectRainbow             ? Rainbow
+           : code == Cmd::EffectRainbowCycle        ? RainbowCycle
+           : code == Cmd::EffectTheaterChaseRainbow ? TheaterChaseRainbow
+                                                    : None;
+}
+
+// Steps of one run. At the window's start-up speed (delay 450) on 16 LEDs each effect lasts a
+// few seconds, and none grows past a minute.
+constexpr int steps(Kind kind, int numPixels)
+{
+    return kind == BottomTop ? numPixels
+           : (kind == TheaterChase || kind == TheaterChaseRainbow) ? (2 * numPixels + 2) / 3 * 3
+           : (kind == Rainbow || kind == RainbowCycle)              ? 2 * numPixels + 32
+                                                                  : 0;
+}
+
+// The wait after each step, from the delay of "80/" (milliseconds).
+constexpr uint32_t stepMicros(Kind kind, int delay)
+{
+    return kind == BottomTop ? uint32_t(delay) * 1000u
+           : (kind == TheaterChase || kind == TheaterChaseRainbow) ? uint32_t(delay) * 500u
+           : (kind == Rainbow || kind == RainbowCycle)              ? uint32_t(delay) * 125u
+                                                                  : 0;
+}
+
+// A WS2812B takes its new colours once the data line has stayed low this long (50 µs for the
+// first chips, 280 µs for today's); the sketch keeps the line low at least this long between
+// two frames.
+constexpr uint32_t kLatchMicros = 300;
+// Writing one LED: 24 bits of 1.25 µs and the sketch's own work between two LEDs (measured at
+// 16 MHz in simavr).
+constexpr uint32_t kShowNanosPerLed = 31250;
+
+// What working out one LED's colour for a step and its bytes at the brightness costs the
+// sketch (measured likewise).
+constexpr uint32_t drawNanosPerLed(Kind kind)
+{
+    return kind == TheaterChase          ? 13800
+           : kind == Rainbow             ? 9100
+           : kind == RainbowCycle        ? 22900
+           : kind == TheaterChaseRainbow ? 14200
+                                         : 3100;
+}
+
+// One step of an effect: the sketch draws, waits for the strip's latch time since the last
+// frame, writes the strip, then waits the step's own time.
+constexpr uint32_t stepTotalMicros(Kind kind, int delay, int numPixels)
+{
+    return (stepMicros(kind, delay) + drawNanosPerLed(kind) * uint32_t(numPixels) / 1000 > kLatchMicros
+                ? stepMicros(kind, delay) + drawNanosPerLed(kind) * uint32_t(numPixels) / 1000
+                : kLatchMicros)
+           + kShowNanosPerLed * uint32_t(numPixels) / 1000;
+}
+
+// A component as the LED shows it at `brightness` (0 … 255): 255 keeps it, 0 is off.
+constexpr uint8_t scaled(uint8_t component, uint8_t brightness)
+{
+    return uint8_t((uint16_t(component) * uint16_t(brightness + 1u)) >> 8);
+}
+
+// The colour wheel the rainbow effects share: red, green, blue and back, 256 positions.
+inline Colour wheel(int position)
+{
+    uint8_t p = uint8_t(255 - (position & 255));
+    if (p < 85)
+        return Colour{uint8_t(255 - p * 3), 0, uint8_t(p * 3)};
+    if (p < 170) {
+        p = uint8_t(p - 85);
+        return Colour{0, uint8_t(p * 3), uint8_t(255 - p * 3)};
+    }
+    p = uint8_t(p - 170);
+    return Colour{uint8_t(p * 3), uint8_t(255 - p * 3), 0};
+}
+
+// The colour an effect plays: fixed for 0 … 5, the current colour for 12 and 13.
+inline Colour effectColour(int code, Colour current)
+{
+    switch (code) {
+    case Cmd::EffectBottomTopRed:
+    case Cmd::EffectTheaterChaseRed:
+        return Colour{255, 0, 0};
+    case Cmd::EffectBottomTopGreen:
+        return Colour{0, 255, 0};
+    case Cmd::EffectBottomTopBlue:
+    case Cmd::EffectTheaterChaseBlue:
+        return Colour{0, 0, 255};
+    case Cmd::EffectTheaterChaseWhite:
+        return Colour{255, 255, 255};
+    default:
+        return current;
+    }
+}
+
+// Where the rainbow effects are on the colour wheel at `step` of `totalSteps`.
+inline int stepHue(int step, int totalSteps)
+{
+    return int(long(step) * 256 / (totalSteps > 0 ? totalSteps : 1));
+}
+
+// LED `index` of `numPixels` at `step`, whose hue stepHue() gives. Bottom Top fills from the
+// first LED on and leaves the LEDs it has not reached as they were (`before`). Small types keep
+// the divisions short on the AVR, which draws up to 99 LEDs a step.
+inline Colour pixel(Kind kind, uint8_t index, uint8_t numPixels, uint8_t step, int hue,
+                    Colour colour, Colour before)
+{
+    const Colour off = {0, 0, 0};
+    switch (kind) {
+    case BottomTop:
+        return index <= step ? colour : before;
+    case TheaterChase:
+        return index % 3 == step % 3 ? colour : off;
+    case Rainbow:
+        return wheel(index + hue);
+    case RainbowCycle:
+        return wheel(int(uint16_t(index) * 256u / (numPixels > 0 ? numPixels : 1u)) + hue);
+    case TheaterChaseRainbow:
+        return index % 3 == step % 3 ? wheel(index + hue) : off;
+    default:
+        return before;
+    }
+}
+
+}  // namespace effects
+}  // namespace stripmixer

@@ -1,0 +1,344 @@
+// stripmixer-simavr: the companion sketch's .elf on a simulated ATmega328P, in real time, with
+// its serial line on a pseudo-terminal that STRIPMIXER_COM_DIR names as Com N, and its LED data
+// line decoded into colours.
+
+#include "avr_board.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace stripmixer;
+using namespace stripmixer::firmware;
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+constexpr int kQuietPollMilliseconds = 4;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+const char *kUsage = R"(Usage: stripmixer-simavr [options]
+
+Runs the StripMixer_Effects_01 sketch (its .elf) on a simulated ATmega328P at 16 MHz, paced to
+real time, with its serial line on a pseudo-terminal: DIR/comN links to it, so StripMixer started
+with STRIPMIXER_COM_DIR=DIR lists it as "Com N". The LED data line (D6) is decoded into colours.
+
+Options:
+  --com-dir DIR    the folder for the link comN (created if missing); default $STRIPMIXER_COM_DIR
+  --com N          the Com number, 1 ... 255; default 7
+  --elf FILE       the sketch's .elf; default the one this build made
+  --eeprom FILE    the board's EEPROM: read at start when it exists, written when it changes,
+                   so the strip length survives a restart as on a real board
+  --log FILE       one line per event, FILE "-" for standard output:
+                     <seconds> -> <bytes from StripMixer>
+                     <seconds> <- <an answer of the board>
+                     <seconds> leds <count> <rrggbb> ...   (the strip after each frame: what
+                       the LEDs receive, each component c at brightness b as c * (b + 1) / 256)
+  --stats          at the end, how well the simulation kept up with real time (standard error)
+  -h, --help       this text
+
+Ends on Ctrl+C or SIGTERM and removes its link.
+)";
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "stripmixer-simavr: %s\n", message.c_str());
+    return 2;
+}
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+double cpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+struct Terminal {
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+    std::string link;
+};
+
+bool openTerminal(Terminal &terminal, const std::string &comDir, int com, std::string &error)
+{
+    terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[PATH_MAX];
+    if (terminal.master < 0 || ::grantpt(terminal.master) != 0 || ::unlockpt(terminal.master) != 0
+        || ::ptsname_r(terminal.master, name, sizeof name) != 0) {
+        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    terminal.slavePath = name;
+    // Held open so the line stays up between StripMixer's connections.
+    terminal.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal.slave < 0) {
+        error = "cannot open " + terminal.slavePath + ": " + std::strerror(errno);
+        return false;
+    }
+    termios settings{};
+    if (::tcgetattr(terminal.slave, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::cfsetspeed(&settings, B115200);
+        ::tcsetattr(terminal.slave, TCSANOW, &settings);
+    }
+    ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+
+    if (::mkdir(comDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + comDir + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string link = comDir + "/com" + std::to_string(com);
+    struct stat info{};
+    if (::lstat(link.c_str(), &info) == 0) {
+        struct stat target{};
+        if (!S_ISLNK(info.st_mode))
+            return error = link + " exists and is not a link: not touching it", false;
+        if (::stat(link.c_str(), &target) == 0)
+            return error = "Com " + std::to_string(com) + " is already taken: " + link, false;
+    }
+    const std::string temporary = link + ".new" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        error = "cannot create the link " + link + ": " + std::strerror(errno);
+        return false;
+    }
+    terminal.link = link;
+    return true;
+}
+
+std::vector<std::uint8_t> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string comDir, elf, eepromPath, logPath;
+#ifdef STRIPMIXER_FIRMWARE_ELF
+    elf = STRIPMIXER_FIRMWARE_ELF;
+#endif
+    int com = 7;
+    bool stats = false;
+    if (const char *dir = std::getenv("STRIPMIXER_COM_DIR"))
+        comDir = dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (option == "-h" || option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (option == "--com-dir") {
+            if (!value(comDir))
+                return fail("--com-dir needs a folder (see --help)");
+        } else if (option == "--com") {
+            char *end = nullptr;
+            if (!value(text) || (com = static_cast<int>(std::strtol(text.c_str(), &end, 10)), *end)
+                || com < 1 || com > 255)
+                return fail("--com takes a number from 1 to 255");
+        } else if (option == "--elf") {
+            if (!value(elf))
+                return fail("--elf needs a file (see --help)");
+        } else if (option == "--eeprom") {
+            if (!value(eepromPath))
+                return fail("--eeprom needs a file (see --help)");
+        } else if (option == "--log") {
+            if (!value(logPath))
+                return fail("--log needs a file (see --help)");
+        } else if (option == "--stats") {
+            stats = true;
+        } else {
+            return fail("unknown option '" + option + "' (see --help)");
+        }
+    }
+    if (comDir.empty())
+        return fail("say where to put the link: --com-dir DIR (see --help)");
+    if (elf.empty())
+        return fail("say which firmware to run: --elf FILE (see --help)");
+
+    std::FILE *log = nullptr;
+    if (logPath == "-")
+        log = stdout;
+    else if (!logPath.empty() && !(log = std::fopen(logPath.c_str(), "w")))
+        return fail("cannot write " + logPath + ": " + std::strerror(errno));
+
+    std::vector<std::uint8_t> eeprom;
+    if (!eepromPath.empty())
+        eeprom = readFile(eepromPath);
+    AvrBoard board(elf, eeprom);
+    if (!board.error().empty())
+        return fail(board.error());
+
+    Terminal terminal;
+    std::string error;
+    if (!openTerminal(terminal, comDir, com, error))
+        return fail(error);
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::printf("stripmixer-simavr: Com %d is %s (%s)\n", com, terminal.slavePath.c_str(),
+                terminal.link.c_str());
+    std::fflush(stdout);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    auto wallSeconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    double worstLag = 0;
+    long lateSlices = 0, slices = 0;
+    std::size_t loggedFrames = 0;
+    std::vector<std::uint8_t> savedEeprom = board.eeprom();
+    double nextEepromCheck = 0.1;
+    std::string answerLine;
+    double lastTraffic = -1;
+
+    int result = 0;
+    while (!g_stop) {
+        char buffer[256];
+        for (;;) {
+            const ssize_t count = ::read(terminal.master, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            const std::string_view bytes(buffer, static_cast<std::size_t>(count));
+            board.send(bytes);
+            lastTraffic = board.seconds();
+            if (log)
+                std::fprintf(log, "%.4f -> %s\n", board.seconds(), printable(bytes).c_str());
+        }
+
+        if (!board.runUntil(AvrBoard::toCycles(wallSeconds()))) {
+            std::fprintf(stderr, "stripmixer-simavr: the simulated CPU stopped\n");
+            result = 1;
+            break;
+        }
+        // Behind by more than a few milliseconds: StripMixer's first read after "90/" gives up
+        // after 20 ms.
+        const double lag = wallSeconds() - board.seconds();
+        worstLag = std::max(worstLag, lag);
+        ++slices;
+        if (lag > 0.005)
+            ++lateSlices;
+
+        const std::string out = board.takeOutput();
+        if (!out.empty())
+            lastTraffic = board.seconds();
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t count = ::write(terminal.master, out.data() + done, out.size() - done);
+            if (count <= 0)
+                break;  // nobody reads and the queue is full: lost, as on a line with no listener
+            done += static_cast<std::size_t>(count);
+        }
+        if (log) {
+            for (char c : out) {
+                answerLine += c;
+                if (c == '\n') {
+                    std::fprintf(log, "%.4f <- %s\n", board.seconds(), printable(answerLine).c_str());
+                    answerLine.clear();
+                }
+            }
+            if (board.strip().frames() != loggedFrames) {
+                loggedFrames = board.strip().frames();
+                std::fprintf(log, "%.4f leds %zu", board.seconds(), board.strip().strip().size());
+                for (const Rgb &led : board.strip().strip())
+                    std::fprintf(log, " %02x%02x%02x", led.r, led.g, led.b);
+                std::fputc('\n', log);
+            }
+            std::fflush(log);
+        }
+
+        if (!eepromPath.empty() && board.seconds() >= nextEepromCheck) {
+            nextEepromCheck = board.seconds() + 0.1;
+            std::vector<std::uint8_t> now = board.eeprom();
+            if (now != savedEeprom && writeFile(eepromPath, now))
+                savedEeprom = std::move(now);
+        }
+
+        // Sleep until bytes come. While a conversation is going on, for a millisecond at most so
+        // an answer leaves as soon as the sketch has sent it; when all is quiet, for a few: what
+        // the sketch sends by itself (an effect's "RE") may leave that much later.
+        const bool talking = board.seconds() - lastTraffic < 0.05;
+        pollfd entry{terminal.master, POLLIN, 0};
+        ::poll(&entry, 1, talking ? 1 : kQuietPollMilliseconds);
+        if (entry.revents & (POLLHUP | POLLERR))
+            ::poll(nullptr, 0, 1);
+    }
+
+    if (!eepromPath.empty() && board.eeprom() != savedEeprom)
+        writeFile(eepromPath, board.eeprom());
+    ::unlink(terminal.link.c_str());
+    if (stats) {
+        const double wall = wallSeconds();
+        std::fprintf(stderr,
+                     "stripmixer-simavr: %.2f s simulated in %.2f s, %.2f s of CPU (%.1f %% of one core); "
+                     "worst lag %.2f ms, %ld of %ld slices more than 5 ms late\n",
+                     board.seconds(), wall, cpuSeconds() - cpuStart,
+                     100 * (cpuSeconds() - cpuStart) / std::max(wall, 1e-9), worstLag * 1000, lateSlices,
+                     slices);
+    }
+    if (log && log != stdout)
+        std::fclose(log);
+    return result;
+}

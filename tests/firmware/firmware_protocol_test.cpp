@@ -1,0 +1,222 @@
+// The sketch in simavr answers and lights the strip as the simulated board does: each case runs
+// on both, so the two cannot drift apart.
+
+#include "firmware_rig.h"
+
+namespace stripmixer::test {
+namespace {
+
+class Firmware : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(board.avr().error(), ""); }
+    void TearDown() override
+    {
+        // Every frame the sketch wrote kept the WS2812B's timing.
+        EXPECT_EQ(board.avr().strip().timingFaults(), 0u);
+    }
+
+    // Plays `frames` on the model, each after the previous one's answer.
+    static std::string modelAnswers(BoardModel &model, const std::vector<std::string> &frames)
+    {
+        std::string answers;
+        double t = model.now();
+        for (const std::string &f : frames) {
+            model.receive(f, t);
+            t += 60;
+            answers += model.takeOutput(t, SIZE_MAX);
+        }
+        return answers;
+    }
+
+    FirmwareBoard board;
+};
+
+struct AnswerCase {
+    const char *name;
+    std::vector<std::string> frames;
+    std::string answers;
+};
+
+const AnswerCase kAnswerCases[] = {
+    {"identify", {"90/"}, "AC\r\n"},
+    {"length at start", {"91/"}, "NP16\r\n"},
+    {"set length", {"92/30/", "91/"}, "NP30\r\nNP30\r\n"},
+    {"set length, integer part", {"92/12.7/"}, "NP12\r\n"},
+    {"length 0 and 100 refused", {"92/0/", "92/100/", "91/"}, "ER\r\nER\r\nNP16\r\n"},
+    {"colour components", {"20/255/", "21/0/", "022/007/"}, "OK\r\nOK\r\nOK\r\n"},
+    {"component above 255", {"20/256/"}, "ER\r\n"},
+    {"fraction where none is taken", {"20/1.5/"}, "ER\r\n"},
+    {"show colour, pixel", {"10/", "11/15/"}, "OK\r\nOK\r\n"},
+    {"pixel past the strip", {"11/16/"}, "ER\r\n"},
+    {"pixel on a shortened strip", {"92/4/", "11/4/"}, "NP4\r\nER\r\n"},
+    {"delay limits", {"80/9999/", "80/10000/"}, "OK\r\nER\r\n"},
+    {"brightness has no answer", {"82/100/", "90/"}, "AC\r\n"},
+    {"reset", {"50/"}, "RE\r\n"},
+    {"an effect ends with RE", {"80/0/", "13/"}, "OK\r\nRE\r\n"},
+    {"unknown codes", {"99/", "9/", "256/"}, "ER\r\nER\r\nER\r\n"},
+    {"not a number, empty frame", {"9x/", "/", "90/"}, "ER\r\nER\r\nAC\r\n"},
+    {"line ends and blanks around a number", {"\r\n90/", " 91 /"}, "AC\r\nNP16\r\n"},
+    {"over-long token, then the board reads on", {"12345678901234/", "91/"}, "ER\r\nNP16\r\n"},
+};
+
+TEST_F(Firmware, AnswersEachFrameAsTheSimulatedBoardDoes)
+{
+    for (const AnswerCase &c : kAnswerCases) {
+        SCOPED_TRACE(c.name);
+        FirmwareBoard fresh;
+        std::string answers;
+        for (const std::string &f : c.frames)
+            answers += fresh.exchange(f, 1, 10);
+        EXPECT_EQ(answers, c.answers);
+        BoardModel model;
+        EXPECT_EQ(modelAnswers(model, c.frames), c.answers);
+    }
+}
+
+TEST_F(Firmware, TheStripShowsTheColourPixelsBrightnessAndReset)
+{
+    BoardModel model;
+    auto both = [&](const std::vector<std::string> &frames, int lines) {
+        for (const std::string &f : frames)
+            board.exchange(f, lines);
+        modelAnswers(model, frames);
+    };
+    const Rgb off{};
+    EXPECT_EQ(board.leds(99), std::vector<Rgb>(99, off)) << "start-up clears every LED a strip may have";
+
+    both({"20/200/", "21/100/", "22/40/", "10/"}, 1);
+    const Rgb dim = {39, 19, 7};  // at the start-up brightness 50
+    EXPECT_EQ(board.leds(), std::vector<Rgb>(16, dim));
+    EXPECT_EQ(board.leds(), shown(model.leds(), model.brightness()));
+
+    both({"20/0/", "21/0/", "22/255/", "11/3/"}, 1);
+    std::vector<Rgb> expected(16, dim);
+    expected[3] = {0, 0, 50};
+    EXPECT_EQ(board.leds(), expected);
+    EXPECT_EQ(board.leds(), shown(model.leds(), model.brightness()));
+
+    both({"82/255/"}, 0);
+    expected.assign(16, {200, 100, 40});
+    expected[3] = {0, 0, 255};
+    EXPECT_EQ(board.leds(), expected);
+    EXPECT_EQ(board.leds(), shown(model.leds(), model.brightness()));
+
+    both({"50/"}, 1);
+    EXPECT_EQ(board.leds(), std::vector<Rgb>(16, off));
+    EXPECT_EQ(board.leds(), shown(model.leds(), model.brightness()));
+}
+
+TEST_F(Firmware, AFrameSplitAcrossReadsIsOneFrame)
+{
+    for (const char *piece : {"2", "0/1", "9", "0/"}) {
+        board.avr().send(piece);
+        board.avr().runFor(0.005);
+    }
+    EXPECT_EQ(board.await(1), "OK\r\n");
+    EXPECT_EQ(board.exchange("82/255/10/"), "OK\r\n");
+    EXPECT_EQ(board.leds(), std::vector<Rgb>(16, Rgb{190, 0, 0}));
+}
+
+TEST_F(Firmware, BytesSentDuringAnEffectAreAnsweredAfterItInOrder)
+{
+    ASSERT_EQ(board.exchange("80/100/"), "OK\r\n");
+    board.avr().send("0/");  // Bottom Top Red: 16 steps of 0.1 s
+    board.avr().runFor(0.5);
+    board.avr().send("91/20/9/90/");
+    board.avr().runFor(0.5);
+    EXPECT_EQ(board.avr().takeOutput(), "") << "nothing before the effect has ended";
+
+    EXPECT_EQ(board.await(4, 5), "RE\r\nNP16\r\nOK\r\nAC\r\n");
+    EXPECT_EQ(board.leds(), shown(std::vector<Rgb>(16, Rgb{255, 0, 0}), 50));
+}
+
+TEST_F(Firmware, WhatComesBeyondTheReceiveBufferDuringAnEffectIsLostAsTheModelSays)
+{
+    ASSERT_EQ(board.exchange("80/100/"), "OK\r\n");
+    BoardModel model;
+    model.receive("80/100/", 0);
+    model.receive("0/", 1);
+    std::string flood;
+    for (int i = 0; i < 30; ++i)
+        flood += "91/";  // 90 bytes
+    model.receive(flood, 1.1);
+
+    board.avr().send("0/");
+    board.avr().runFor(0.1);
+    board.avr().send(flood);
+    const std::string answers = board.await(1 + 30, 5);
+    const std::string modelOutput = model.takeOutput(100, SIZE_MAX);
+    EXPECT_EQ(answers, modelOutput.substr(4)) << "the model's first answer is the OK to 80/";
+    EXPECT_EQ(countLines(answers), 1 + static_cast<int>(BoardModel::kReceiveBufferSize) / 3);
+    EXPECT_EQ(board.exchange("90/"), "AC\r\n") << "and the board reads on";
+}
+
+TEST_F(Firmware, TheStripLengthSurvivesAPowerCycle)
+{
+    ASSERT_EQ(board.exchange("92/30/"), "NP30\r\n");
+    board.avr().runFor(0.05);  // EEPROM writes take a few milliseconds
+
+    FirmwareBoard again(board.avr().eeprom());
+    EXPECT_EQ(again.exchange("91/"), "NP30\r\n");
+    EXPECT_EQ(again.exchange("10/"), "OK\r\n");
+    EXPECT_EQ(again.avr().strip().lastFrame().size(), 30u);
+
+    std::vector<std::uint8_t> foreign(firmware::AvrBoard::kEepromSize, 0x00);
+    FirmwareBoard other(foreign);
+    EXPECT_EQ(other.exchange("91/"), "NP16\r\n") << "an EEPROM written by another sketch";
+}
+
+TEST_F(Firmware, ShorteningTheStripSwitchesOffTheLEDsPastItsEnd)
+{
+    board.exchange("20/255/");
+    board.exchange("82/255/");
+    board.exchange("10/");
+    ASSERT_EQ(board.exchange("92/5/"), "NP5\r\n");
+    std::vector<Rgb> expected(16, Rgb{});
+    std::fill(expected.begin(), expected.begin() + 5, Rgb{255, 0, 0});
+    EXPECT_EQ(board.leds(), expected);
+}
+
+// Each effect's last frame and length, on the sketch and on the model.
+class FirmwareEffects : public Firmware, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FirmwareEffects, EndLikeTheModelsAndTakeAsLong)
+{
+    const int code = GetParam();
+    for (int count : {10, 99}) {
+        SCOPED_TRACE("strip of " + std::to_string(count));
+        FirmwareBoard fresh;
+        BoardModel model;
+        const std::vector<std::string> setup = {"92/" + std::to_string(count) + "/", "80/2/",
+                                                "20/10/", "21/200/", "22/30/", "82/255/"};
+        for (const std::string &f : setup)
+            fresh.exchange(f, f.rfind("82/", 0) == 0 ? 0 : 1);
+        modelAnswers(model, setup);
+
+        const std::string frame = std::to_string(code) + "/";
+        // The answer comes right after the last step: its time is the effect's length.
+        const double start = fresh.avr().seconds();
+        fresh.avr().send(frame);
+        std::string answer;
+        while (answer.empty() && fresh.avr().seconds() < start + 20 && fresh.avr().runFor(0.0002))
+            answer = fresh.avr().takeOutput();
+        const double firmwareLength = fresh.avr().seconds() - start;
+        answer += fresh.await(1, 1);
+        EXPECT_EQ(answer, "RE\r\n");
+        const double modelLength = BoardModel::effectDuration(code, 2, count);
+        EXPECT_NEAR(firmwareLength, modelLength, 0.04 * modelLength + 0.006);
+
+        model.receive(frame, 1000);
+        model.advance(2000);
+        EXPECT_EQ(fresh.leds(count), shown(model.leds(), model.brightness()));
+        EXPECT_EQ(fresh.avr().strip().timingFaults(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FirmwareEffects, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "Effect" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace stripmixer::test
