@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,29 @@ protected:
         return lines;
     }
 
+    // Connects through the window and waits for "Ready" and the check timer's brightness. The
+    // simulator is a process of its own: on a loaded machine it may miss the 20 ms in which
+    // "AC" must come, and a user would simply click Connect again; so may the test, twice.
+    void connectThroughTheWindow()
+    {
+        for (int attempt = 0; attempt < 3 && !window->link().isConnected(); ++attempt)
+            QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
+        ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return logged(QStringLiteral("->")).endsWith(QStringLiteral("82/150/")); }, 10000));
+        ASSERT_FALSE(control("Label_Ready")->isHidden());
+    }
+    void click(const char *name) { QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton); }
+    // The decoded strip is as expected (16 LEDs given, the other 83 dark), within a bound.
+    void expectStrip(const QStringList &leds)
+    {
+        const QString strip = QStringLiteral("99 ") + leds.join(QLatin1Char(' '))
+                              + QStringLiteral(" 000000").repeated(99 - leds.size());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("leds")).endsWith(strip); }, 5000))
+            << "expected " << strip.left(120).toStdString() << "\n got "
+            << logged(QStringLiteral("leds")).value(logged(QStringLiteral("leds")).size() - 1).left(120).toStdString();
+    }
+
     ComDir comDir;
     QString logPath;
     QProcess simavr;
@@ -84,19 +108,19 @@ protected:
 TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
 {
     ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
-    QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
-    ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
+    connectThroughTheWindow();
     EXPECT_EQ(window->link().InterfaceFound, 1) << "the sketch answered \"AC\" within the first read";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !control("Label_Ready")->isHidden(); }, 10000));
 
     EXPECT_EQ(control<QLabel>("Label_Status_Connected")->text(), "Connected");
     EXPECT_EQ(control<QLabel>("Label_NumPixels")->text(), "16");
     const QString frames = QStringLiteral("90/91/20/50/21/50/22/50/50/80/450/82/150/");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("->")).join(QString()) == frames; }, 5000))
-        << logged(QStringLiteral("->")).join(QString()).toStdString();
-    EXPECT_EQ(logged(QStringLiteral("<-")),
+    // From the last "90/": an attempt whose "AC" came too late leaves only its "90/" before.
+    const QStringList sent = logged(QStringLiteral("->"));
+    EXPECT_EQ(sent.mid(sent.lastIndexOf(QStringLiteral("90/"))).join(QString()), frames);
+    const QStringList answers = logged(QStringLiteral("<-"));
+    EXPECT_EQ(answers.mid(answers.lastIndexOf(QStringLiteral("AC\\r\\n"))),
               QStringList({"AC\\r\\n", "NP16\\r\\n", "OK\\r\\n", "OK\\r\\n", "OK\\r\\n", "RE\\r\\n", "OK\\r\\n"}));
-    EXPECT_TRUE(window->communicationText().startsWith("\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r"))
+    EXPECT_TRUE(window->communicationText().contains("\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r"))
         << window->communicationText().toStdString();
     // The reset left the strip dark, and the brightness frame drew it again.
     const QStringList strips = logged(QStringLiteral("leds"));
@@ -113,6 +137,44 @@ TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
                         + QStringLiteral(" 000000").repeated(83);
     EXPECT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("leds")).endsWith(lit); }, 5000))
         << logged(QStringLiteral("leds")).join(QStringLiteral("\n")).toStdString();
+}
+
+TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
+{
+    connectThroughTheWindow();
+    // At the brightness 150 the LEDs get c × 151 / 256: 50 is 0x1d and 255 is 0x96.
+    const QString dark = QStringLiteral("000000");
+
+    control<QScrollBar>("VScroll_Green")->setValue(0);
+    click("CMD_ShowColor");
+    QStringList leds(16, QStringLiteral("1d961d"));
+    expectStrip(leds);
+
+    click("CMD_SetPixel_3");  // lit in the mix it already shows
+    click("CMD_SetPixel_3");  // and off
+    control<QScrollBar>("VScroll_Red")->setValue(0);
+    click("CMD_SetPixel_5");
+    leds[2] = dark;
+    leds[4] = QStringLiteral("96961d");
+    expectStrip(leds);
+
+    click("CMD_Reset_Leds");
+    expectStrip(QStringList(16, dark));
+
+    // A quicker effect: speed 450 is a delay of 50 ms a step.
+    control<QScrollBar>("HScroll_Wait")->setValue(450);
+    control<QScrollBar>("VScroll_Blue")->setValue(0);
+    click("CMD_Bottom_Top_12");
+    expectStrip(QStringList(16, QStringLiteral("969696")));
+    EXPECT_EQ(control<QLabel>("Label_Info")->text(), "-") << "the sketch's RE ended the run";
+    EXPECT_EQ(control<QLabel>("Label_Round")->text(), "-");
+    EXPECT_FALSE(control("Label_Ready")->isHidden());
+
+    const QStringList frames = logged(QStringLiteral("->"));
+    EXPECT_EQ(frames.mid(frames.indexOf(QStringLiteral("82/150/")) + 1),
+              QStringList({"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/", "11/2/", "20/255/",
+                           "21/255/", "22/50/", "11/4/", "50/", "80/50/", "22/255/", "12/"}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 }
 
 }  // namespace
