@@ -384,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"NP 60", "60", "running", 0},
                       DispatchCase{"NP", "0", "running", 0},
                       DispatchCase{"NP123456789", "123456", "running", 0},
+                      DispatchCase{"NP.00001", ".00001", "running", 0},
                       DispatchCase{"NP16\r\nRE\r\n", "16", "running", 0},
                       DispatchCase{"RE\r\n", "-", "-", 0},
                       DispatchCase{"AC\r\nNP16", "-", "running", 1},
