@@ -118,7 +118,9 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
             error = link + " exists and is not a link: not touching it";
             return false;
         }
-        if (::stat(link.c_str(), &target) == 0) {
+        // A board killed before it could remove its link leaves it naming a terminal number
+        // that may since have come back to this board: that link is stale too.
+        if (::stat(link.c_str(), &target) == 0 && readLink(link) != m_slavePath) {
             error = "Com " + std::to_string(comNumber) + " is already taken: " + link + " -> "
                     + readLink(link);
             return false;

@@ -145,6 +145,14 @@ void MemoryPort::close(PortHandleType handle)
     ++m_closes;
 }
 
+int MemoryPort::checkDevice(PortHandleType handle)
+{
+    ++m_deviceChecks;
+    if (isStale(handle))
+        return EBADF;
+    return m_lost ? EIO : 0;
+}
+
 std::string MemoryPort::deviceName(int comNumber) const
 {
     if (m_boards.count(comNumber) || m_openErrors.count(comNumber))

@@ -36,6 +36,7 @@ public:
     int closes() const { return m_closes; }
     // Any use of a handle that is not the open one (a closed handle written, read or closed).
     int staleHandleUses() const { return m_staleUses; }
+    int deviceChecks() const { return m_deviceChecks; }
     std::string written() const { return m_written; }  // every byte written, in order
 
     PortHandleType open(int comNumber, int &error) override;
@@ -46,6 +47,7 @@ public:
     int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
              std::size_t &received) override;
     void close(PortHandleType handle) override;
+    int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;
 
 private:
@@ -62,6 +64,7 @@ private:
     int m_opens = 0;
     int m_closes = 0;
     int m_staleUses = 0;
+    int m_deviceChecks = 0;
     int m_openCom = 0;
     std::string m_written;
 

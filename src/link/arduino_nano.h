@@ -66,6 +66,10 @@ public:
 
     void CloseConnection();
 
+    // The hang-up watch: with a port open, asks whether its device is still there (taking no
+    // byte), and when it has gone does what a failed read does. False once no port is open.
+    bool watchDevice();
+
     // Opens, configures and identifies the port chosen in the window, then brings the strip to
     // the window's colour and speed.
     void OpenConnection();

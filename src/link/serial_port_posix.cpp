@@ -273,6 +273,23 @@ void PosixSerialPort::close(PortHandleType handle)
     ::close(handle);
 }
 
+int PosixSerialPort::checkDevice(PortHandleType handle)
+{
+    if (handle < 0)
+        return EBADF;
+    // No events asked for: poll() still reports a hang-up or an error, and nothing is read.
+    pollfd entry{handle, 0, 0};
+    int ready;
+    do
+        ready = ::poll(&entry, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return errno;
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return EIO;
+    return 0;
+}
+
 std::string PosixSerialPort::deviceName(int comNumber) const
 {
     const std::string path = devicePath(comNumber);

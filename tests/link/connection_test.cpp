@@ -263,6 +263,7 @@ public:
         return m_port.read(h, b, c, r);
     }
     void close(PortHandleType h) override { m_port.close(h); }
+    int checkDevice(PortHandleType h) override { return m_port.checkDevice(h); }
     std::string deviceName(int n) const override { return m_port.deviceName(n); }
 
 private:
@@ -317,6 +318,35 @@ TEST(LostDevice, DuringTheWaitBeforeIdentifyStopsWithoutTalkingToIt)
     EXPECT_EQ(rig.host.log, "\r91/\r");  // no "90/" after the loss
 }
 
+// The watch ticks inside the wait before "90/": while the device is there the handshake goes on
+// untouched; once it has gone, the tick ends the attempt with one message.
+TEST(HangUpWatch, TicksInsideTheHandshakesWaitAreHarmlessUntilTheDeviceGoes)
+{
+    Rig rig;
+    for (double t = 0.25; t < 2.0; t += 0.25)
+        rig.clock.at(t, [&] { EXPECT_TRUE(rig.link.watchDevice()); });
+    rig.link.OpenConnection();
+    EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
+    EXPECT_TRUE(rig.host.messages.empty());
+    rig.link.CloseConnection();
+
+    Rig lost;
+    lost.clock.at(1.0, [&] {
+        lost.port.loseDevice();
+        EXPECT_FALSE(lost.link.watchDevice());
+        EXPECT_FALSE(lost.link.watchDevice());  // the next tick finds no port and stays quiet
+    });
+    lost.link.OpenConnection();
+    ASSERT_EQ(lost.host.messages.size(), 1u);
+    EXPECT_EQ(lost.host.messages[0].text, "ReadFile failed, the error code is  5");
+    EXPECT_EQ(lost.host.connectionsLost, 1);
+    EXPECT_FALSE(lost.link.isConnected());
+    EXPECT_TRUE(lost.board.frames().empty());
+    EXPECT_EQ(lost.port.closes(), 1);
+    EXPECT_EQ(lost.port.staleHandleUses(), 0);
+    EXPECT_GE(lost.host.searchHidden, 1);
+}
+
 // A port whose reads return prepared answers, for the dispatch on its own.
 class AnswerPort : public SerialPort {
 public:
@@ -343,6 +373,7 @@ public:
         return 0;
     }
     void close(PortHandleType) override {}
+    int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "answers"; }
 };
 

@@ -4,6 +4,7 @@
 #include "strip_mixer.h"
 
 #include "form_zoeken.h"
+#include "hangup_watch.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -49,9 +50,10 @@ void StripMixer::CMD_Verbind_Click()
             showButtonPicture(CMD_Verbind, Picture_Disconnect);
             ComboBaudRate->setEnabled(false);
             m_link.OpenConnection();
-            if (m_link.isConnected())
+            if (m_link.isConnected()) {
                 Timer_CheckInterface->start();
-            else
+                m_hangUpWatch->watch();
+            } else
                 ResetConnection();
         }
     } else {

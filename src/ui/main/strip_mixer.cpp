@@ -4,6 +4,7 @@
 #include "design.h"
 #include "design_widgets.h"
 #include "form_zoeken.h"
+#include "hangup_watch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +65,7 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     })
 {
     installFonts();
+    m_hangUpWatch = new HangUpWatch(m_link, this);
     buildWindow();
     connectSignals();
     Form_Load();
