@@ -64,7 +64,7 @@ TEST(Handshake, BoardThatAnswersAcIsBroughtToTheWindowsState)
     const auto &transcript = rig.board.transcript();
     ASSERT_FALSE(transcript.empty());
     EXPECT_EQ(transcript.front().text, "90/");
-    EXPECT_DOUBLE_EQ(transcript.front().time, 2.0);
+    EXPECT_DOUBLE_EQ(transcript.front().time, 2.0 + 3 * BoardModel::kByteTime);
     EXPECT_EQ(rig.clock.pausesWithEvents(), 1);
 }
 
