@@ -25,6 +25,8 @@ short comNumberFromText(std::string_view text);
 // What to do when opening Com `comNumber` was refused for want of permission: the device and
 // the group to join.
 std::string permissionHint(int comNumber);
+// Said once instead of a hint per port when the COM folder itself cannot be read; "" otherwise.
+std::string comFolderRefusal();
 
 // The rate a baud list text stands for: "Baud Rate" means 115200; 0 when the text is no rate.
 std::uint32_t baudRateFromText(std::string_view text);

@@ -4,6 +4,7 @@
 #include "board_model.h"
 #include "fake_host.h"
 #include "memory_port.h"
+#include "pty.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace stripmixer {
 namespace {
@@ -179,15 +185,47 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{EACCES, "CreateFile failed, the error code is  13\rAccess to "}),
     [](const auto &info) { return "errno_" + std::to_string(info.param.error); });
 
-TEST(OpenErrors, PermissionDeniedSaysWhatToDo)
+// Refused for want of permission: the message names the device behind the COM folder's link,
+// and suggests a group only when joining it would give access.
+TEST(OpenErrors, PermissionDeniedSaysWhatWouldHelp)
 {
-    Rig rig;
-    rig.port.setOpenError(7, EACCES);
-    rig.link.OpenConnection();
-    ASSERT_EQ(rig.host.messages.size(), 1u);
-    const std::string &text = rig.host.messages[0].text;
-    EXPECT_NE(text.find("group"), std::string::npos) << text;
-    EXPECT_NE(text.find("log out and in again"), std::string::npos) << text;
+    test::ComDir dir;
+    dir.setEnvironment();
+    const std::string device = dir.path() + "/device";
+    const int fd = ::open(device.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(dir.link(7, device));
+    struct stat info{};
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+    const group *owningGroup = ::getgrgid(info.st_gid);
+    const passwd *owner = ::getpwuid(info.st_uid);
+    ASSERT_TRUE(owningGroup && owner);
+    const std::string groupName = owningGroup->gr_name;
+
+    struct Case {
+        mode_t mode;
+        std::string expected;  // after "Access to DEVICE was refused"
+    };
+    const Case cases[] = {
+        {0660, ". Add your user to the group " + groupName + " (sudo usermod -aG " + groupName
+                   + " $USER), then log out and in again."},
+        {0600, ": its permissions refuse everyone but its owner (" + std::string(owner->pw_name)
+                   + "), so joining a group would not help."},
+        {0640, ": its permissions refuse everyone but its owner (" + std::string(owner->pw_name)
+                   + "), so joining a group would not help."},
+        {0666, "."},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        Rig rig;
+        rig.port.setOpenError(7, EACCES);
+        rig.link.OpenConnection();
+        ASSERT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.messages[0].text, "CreateFile failed, the error code is  13\rAccess to "
+                                                 + device + " was refused" + c.expected)
+            << std::oct << c.mode;
+    }
 }
 
 TEST(BaudRate, EveryListedRateReachesThePort)

@@ -139,6 +139,7 @@ void StripMixer::scanPorts()
     ComboPoorten->setEditText(QStringLiteral("Not found"));
     QStringList devices;
     QStringList refused;
+    const QString folderRefusal = QString::fromStdString(comFolderRefusal());
     for (int number = 1; number <= 255; ++number) {
         const QString entry = QStringLiteral("Com %1").arg(number);
         int error = 0;
@@ -146,7 +147,7 @@ void StripMixer::scanPorts()
             // Not listed, as a port that cannot be opened; but say why, or the commonest
             // problem on Linux (not in the dialout group) would look like "no board".
             if (SystemErrors::isPermissionDenied(error))
-                refused << entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number));
+                refused << (folderRefusal.isEmpty() ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number)) : folderRefusal);
             continue;
         }
         ComboPoorten->addItem(entry);
@@ -155,6 +156,7 @@ void StripMixer::scanPorts()
         const QString device = QString::fromStdString(m_link.port().deviceName(number));
         devices << (device.isEmpty() ? entry : entry + QStringLiteral(": ") + device);
     }
+    refused.removeDuplicates();
     if (devices.isEmpty())
         devices << QStringLiteral("No serial port could be opened");
     ComboPoorten->setToolTip((devices + refused).join(QChar(u'\n')));
