@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace stripmixer {
 
@@ -38,6 +39,13 @@ public:
     int staleHandleUses() const { return m_staleUses; }
     int deviceChecks() const { return m_deviceChecks; }
     std::string written() const { return m_written; }  // every byte written, in order
+    // Every write and read on the open port, in order, with the clock's time at its start.
+    struct Activity {
+        double time;
+        bool isWrite;
+        std::string bytes;  // written, or read (empty when a read brought nothing)
+    };
+    const std::vector<Activity> &activity() const { return m_activity; }
 
     PortHandleType open(int comNumber, int &error) override;
     int configure(PortHandleType handle, std::uint32_t baudRate) override;
@@ -67,6 +75,7 @@ private:
     int m_deviceChecks = 0;
     int m_openCom = 0;
     std::string m_written;
+    std::vector<Activity> m_activity;
 
     bool isStale(PortHandleType handle);
 };

@@ -74,6 +74,31 @@ TEST(Handshake, BoardThatAnswersAcIsBroughtToTheWindowsState)
     EXPECT_EQ(rig.clock.pausesWithEvents(), 1);
 }
 
+// Every handshake frame is followed by exactly one read, after the frame's own wait: read
+// earlier, a board slower than one read is answered one exchange late.
+TEST(Handshake, EachAnswerIsReadAfterItsWait)
+{
+    Rig rig;
+    rig.link.OpenConnection();
+
+    const std::pair<std::string, double> waits[] = {
+        {"90/", 0.0}, {"91/", 0.2},  {"20/50/", 0.1},  {"21/50/", 0.1},
+        {"22/50/", 0.5}, {"50/", 1.0}, {"80/450/", 0.1},
+    };
+    const auto &activity = rig.port.activity();
+    ASSERT_EQ(activity.size(), 2 * std::size(waits));
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        const auto &sent = activity[2 * i];
+        const auto &read = activity[2 * i + 1];
+        SCOPED_TRACE(waits[i].first);
+        ASSERT_TRUE(sent.isWrite);
+        EXPECT_EQ(sent.bytes, waits[i].first);
+        ASSERT_FALSE(read.isWrite);
+        EXPECT_NEAR(read.time - sent.time, waits[i].second, 1e-9);
+        EXPECT_FALSE(read.bytes.empty());
+    }
+}
+
 TEST(Handshake, FramesFollowTheSlidersAndTheSpeed)
 {
     Rig rig;

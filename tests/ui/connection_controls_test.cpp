@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -223,9 +224,12 @@ TEST_F(ConnectionControls, PickedBaudRateIsShownAndUsedAtTheNextConnect)
     addBoard(7);
     open();
     auto *baud = control<QComboBox>("ComboBaudRate");
-    baud->setEditText("19200");  // typing alone changes nothing
-    baud->setEditText("Baud Rate");
+    // Typing alone changes nothing: the label keeps its rate while the typed text stands.
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "19200");
+    ASSERT_EQ(baud->currentText(), "19200");
     EXPECT_EQ(control<QLabel>("Label_Status_Baud")->text(), "115200 Baud");
+    baud->setEditText("Baud Rate");
 
     const int probes = port.opens();
     baud->setCurrentIndex(0);

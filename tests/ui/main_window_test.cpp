@@ -156,6 +156,15 @@ TEST_F(MainWindowTest, AnUnreadableComFolderIsNamedOnceInThePortList)
                                      + " cannot be read, so none of its ports can be opened.");
 }
 
+TEST_F(MainWindowTest, TheScanReachesBothEndsOfTheRange)
+{
+    addBoard(1);
+    addBoard(255);
+    StripMixer &w = open();
+    EXPECT_EQ(show(portList().join(',')), "Com 1,Com 255");
+    EXPECT_EQ(w.portComboText(), "Com 255");
+}
+
 TEST_F(MainWindowTest, RescanningReplacesTheList)
 {
     addBoard(3);
