@@ -3,6 +3,9 @@
 stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
                      libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
 
+# The fuzz targets need clang and its libFuzzer runtime (scripts/test, scripts/fuzz).
+stripmixer_fuzz_packages=(clang libclang-rt-dev)
+
 stripmixer_install_deps() {
     local missing=() p
     for p in "${stripmixer_packages[@]}" "$@"; do
