@@ -172,27 +172,34 @@ int main(int argc, char **argv)
     link.SendCommand(frame(Cmd::Delay, 10));  // short effect steps
     link.ReadAnswer();
 
+    // The whole plan and room for every time, laid out now: the soak's own bookkeeping must
+    // not pass for the program's growth.
     std::vector<std::string> sentFrames{frame(Cmd::Delay, 10)};
     std::vector<std::string> expectedAnswers{"OK"};
-    std::vector<double> times;
+    for (int i = 1; i <= total; ++i) {
+        const Step step = stepFor(i);
+        sentFrames.push_back(step.frame);
+        expectedAnswers.push_back(step.answer);
+    }
+    std::vector<double> times(static_cast<std::size_t>(total), 0.0);
     long rssAt1000 = -1, boardRssAt1000 = -1;
     int wrong = 0;
     const auto soakStart = SteadyClock::now();
     for (int i = 1; i <= total; ++i) {
-        const Step step = stepFor(i);
+        const std::string &sent = sentFrames[static_cast<std::size_t>(i)];
+        const std::string &expected = expectedAnswers[static_cast<std::size_t>(i)];
         const auto start = SteadyClock::now();
-        link.SendCommand(step.frame);
+        link.SendCommand(sent);
         const auto deadline = start + std::chrono::seconds(5);
         std::string answer;
         do {
             link.ReadAnswer();
             answer += link.AnswerText;
         } while (host.isBusyVisible() && link.isConnected() && SteadyClock::now() < deadline);
-        times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
-        sentFrames.push_back(step.frame);
-        expectedAnswers.push_back(step.answer);
-        if (answer != step.answer + "\r\n" && wrong++ < 5)
-            std::fprintf(stderr, "soak_bench: exchange %d: %s answered \"%s\"\n", i, step.frame.c_str(), answer.c_str());
+        times[static_cast<std::size_t>(i - 1)] =
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+        if (answer != expected + "\r\n" && wrong++ < 5)
+            std::fprintf(stderr, "soak_bench: exchange %d: %s answered \"%s\"\n", i, sent.c_str(), answer.c_str());
         if (!link.isConnected()) {
             std::fprintf(stderr, "soak_bench: the port was lost at exchange %d\n", i);
             return 1;

@@ -53,8 +53,9 @@ void StripMixer::CMD_Verbind_Click()
             if (m_link.isConnected()) {
                 Timer_CheckInterface->start();
                 m_hangUpWatch->watch();
-            } else
+            } else {
                 ResetConnection();
+            }
         }
     } else {
         ResetConnection();

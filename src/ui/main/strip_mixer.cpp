@@ -147,7 +147,9 @@ void StripMixer::scanPorts()
             // Not listed, as a port that cannot be opened; but say why, or the commonest
             // problem on Linux (not in the dialout group) would look like "no board".
             if (SystemErrors::isPermissionDenied(error))
-                refused << (folderRefusal.isEmpty() ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number)) : folderRefusal);
+                refused << (folderRefusal.isEmpty()
+                                ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
+                                : folderRefusal);
             continue;
         }
         ComboPoorten->addItem(entry);
