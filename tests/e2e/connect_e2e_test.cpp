@@ -111,6 +111,9 @@ TEST_F(EndToEnd, ABoardGoneWhileIdleIsNoticedWithoutAClick)
     ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
     EXPECT_TRUE(boxes[0].startsWith("ReadFile failed, the error code is  "));
 
+    // A killed board cannot remove its link, and its terminal's number may go to another
+    // program meanwhile: the board plugged in again comes with a fresh link.
+    comDir.unlink(7);
     BoardProcess again;
     ASSERT_TRUE(again.start(comDir.path(), 7));
     QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);

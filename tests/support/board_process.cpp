@@ -33,7 +33,16 @@ bool BoardProcess::start(const std::string &comDir, int number, const QStringLis
                         + extra);
     if (!m_process.waitForStarted(10000))
         return false;
-    return QTest::qWaitFor([&] { return QFileInfo::exists(m_linkPath); }, 10000);
+    // The board names its terminal once its link is in place. The link alone proves nothing: one
+    // left by a killed board may name a terminal that another program has since been given.
+    QByteArray said;
+    return QTest::qWaitFor(
+        [&] {
+            said += m_process.readAllStandardOutput();
+            return said.contains(" is /dev/") || m_process.state() == QProcess::NotRunning;
+        },
+        10000)
+           && m_process.state() == QProcess::Running && QFileInfo::exists(m_linkPath);
 #else
     (void)comDir;
     (void)number;
