@@ -136,6 +136,8 @@ int main(int argc, char **argv)
         }
         port.configure(handle, 115200);
         port.setReadTimeouts(handle);
+        // The open restarts the board; give it a moment, as StripMixer gives it two seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
         // Round trip of "90/": write to the whole answer read.
         std::vector<double> trips;

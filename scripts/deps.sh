@@ -10,6 +10,9 @@ stripmixer_test_packages=(dpkg-dev file lintian desktop-file-utils appstream lib
 stripmixer_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
                       simavr libsimavr-dev libsimavrparts1)
 
+# The fuzz targets need clang and its libFuzzer runtime (scripts/test, scripts/fuzz).
+stripmixer_fuzz_packages=(clang libclang-rt-dev)
+
 stripmixer_install_deps() {
     local missing=() p
     for p in "${stripmixer_packages[@]}" "$@"; do

@@ -44,7 +44,10 @@ What the board answers (every answer ends with CR LF):
                   and the strip length; --time-scale shortens it)
   anything else   ER (an unknown code, a value out of range, a pixel past the strip)
 Frames sent during an effect wait until it has ended, as on the real board; like its receive
-buffer, the board loses what comes beyond 63 bytes meanwhile.
+buffer, the board loses what comes beyond 63 bytes meanwhile. Bytes reach it at the wire's pace
+of 115200 baud. Like a Nano, it restarts whenever a client opens its port: what the last client
+left (half frames, an effect, unread answers) is gone, and bytes written before the restart are
+lost; the transcript marks each restart with a line "# restart".
 
 Example:
   stripmixer-board --view --com-dir /tmp/coms --com 7 &

@@ -106,6 +106,7 @@ BoardModel::BoardModel(BoardOptions options)
     : m_options(std::move(options))
 {
     m_options.numPixels = std::clamp(m_options.numPixels, 1, kMaxPixels);
+    m_options.historyLimit = std::max<std::size_t>(m_options.historyLimit, 1);
     if (!(m_options.timeScale >= 0))  // also catches NaN
         m_options.timeScale = 1.0;
     m_leds.assign(static_cast<std::size_t>(m_options.numPixels), Rgb{});
@@ -130,19 +131,42 @@ std::optional<double> BoardModel::effectEnd() const
 void BoardModel::receive(std::string_view bytes, double now)
 {
     advance(now);
-    now = m_now;
+    // A write of many frames does not land at once: each byte takes its time on the wire.
+    double arrival = std::max(m_now, m_wireFreeAt);
     for (char byte : bytes) {
-        while (!m_bufferedUntil.empty() && m_bufferedUntil.front() <= now)
+        arrival += kByteTime;
+        while (!m_bufferedUntil.empty() && m_bufferedUntil.front() <= arrival)
             m_bufferedUntil.pop_front();
         if (m_bufferedUntil.size() >= kReceiveBufferSize) {
             ++m_dropped;
             continue;
         }
-        const double taken = std::max(now, m_busyUntil);
-        if (taken > now)
+        const double taken = std::max(arrival, m_busyUntil);
+        if (taken > arrival)
             m_bufferedUntil.push_back(taken);
-        consume(byte, now, taken);
+        consume(byte, arrival, taken);
     }
+    m_wireFreeAt = arrival;
+}
+
+void BoardModel::restart()
+{
+    BoardModel fresh(m_options);
+    fresh.m_now = m_now;
+    fresh.m_wireFreeAt = m_now;
+    fresh.m_transcript = std::move(m_transcript);
+    fresh.m_transcriptCount = m_transcriptCount;
+    fresh.m_frames = std::move(m_frames);
+    fresh.m_dropped = m_dropped;
+    *this = std::move(fresh);
+}
+
+void BoardModel::record(TranscriptEntry entry)
+{
+    m_transcript.push_back(std::move(entry));
+    ++m_transcriptCount;
+    while (m_transcript.size() > m_options.historyLimit)
+        m_transcript.pop_front();
 }
 
 void BoardModel::consume(char byte, double arrival, double time)
@@ -207,7 +231,9 @@ void BoardModel::consume(char byte, double arrival, double time)
 void BoardModel::recordFrame(double arrival)
 {
     m_frames.push_back(m_frameText);
-    m_transcript.push_back({arrival, true, m_frameText});
+    while (m_frames.size() > m_options.historyLimit)
+        m_frames.pop_front();
+    record({arrival, true, std::move(m_frameText)});
     m_frameText.clear();
 }
 
@@ -292,7 +318,7 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
 void BoardModel::scheduleAnswer(std::string_view text, double time)
 {
     double t = std::max(time, m_lastByteTime + kByteTime);
-    m_pendingTranscript.push_back({t, false, std::string(text)});
+    const double start = t;
     std::string bytes(text);
     bytes += "\r\n";
     for (char byte : bytes) {
@@ -300,6 +326,7 @@ void BoardModel::scheduleAnswer(std::string_view text, double time)
         m_lastByteTime = t;
         t += kByteTime;
     }
+    m_pendingTranscript.push_back({{start, false, std::string(text)}, m_lastByteTime});
 }
 
 void BoardModel::advance(double now)
@@ -325,8 +352,8 @@ void BoardModel::advance(double now)
         m_commands.pop_front();
     }
 
-    while (!m_pendingTranscript.empty() && m_pendingTranscript.front().time <= m_now) {
-        m_transcript.push_back(std::move(m_pendingTranscript.front()));
+    while (!m_pendingTranscript.empty() && m_pendingTranscript.front().sent <= m_now) {
+        record(std::move(m_pendingTranscript.front().entry));
         m_pendingTranscript.pop_front();
     }
 }

@@ -31,6 +31,9 @@ struct BoardOptions {
     int numPixels = kDefaultPixels;
     double timeScale = 1.0;        // < 1 shortens effects (answers keep their own pace)
     bool answerBrightness = false; // answer "82/" with "OK" too
+    // Frames and transcript entries kept for looking back; older ones are let go, so a board
+    // that serves for days stays the same size.
+    std::size_t historyLimit = 100000;
 };
 
 struct TranscriptEntry {
@@ -47,8 +50,9 @@ public:
     static constexpr int kMaxPixels = stripmixer::kMaxPixels;
     // What the sketch's receive ring holds while it is busy.
     static constexpr std::size_t kReceiveBufferSize = kReceiveBufferBytes;
-    // How long the sketch takes to act on an ordinary command before it answers.
-    static constexpr double kProcessingTime = 0.001;
+    // How long the sketch takes to act on an ordinary command before it answers: less than a
+    // colour frame takes on the wire, so the sketch keeps up with a burst of them.
+    static constexpr double kProcessingTime = 0.0005;
     // One byte on the wire at 115200 baud (start, 8 data, stop bits).
     static constexpr double kByteTime = 10.0 / 115200.0;
 
@@ -57,8 +61,13 @@ public:
 
     explicit BoardModel(BoardOptions options = {});
 
-    // Bytes from the program, arrived at `now` (seconds).
+    // Bytes from the program, written at `now` (seconds). They reach the sketch one by one at
+    // the wire's pace, after whatever is still on its way.
     void receive(std::string_view bytes, double now);
+    // The sketch restarts, as a Nano does when its port is opened: half frames, queued frames,
+    // a playing effect and answers not yet sent are gone, the strip and settings are as at
+    // power-up. The history stays.
+    void restart();
     // Plays commands and effects up to `now`. Time never runs backwards: an earlier `now` is
     // taken as the latest time seen.
     void advance(double now);
@@ -82,10 +91,13 @@ public:
     // When the effect now playing ends (its "RE" follows a moment later).
     std::optional<double> effectEnd() const;
 
-    // Every frame received and every answer sent by the latest time seen, in time order.
-    const std::vector<TranscriptEntry> &transcript() const { return m_transcript; }
-    // The frames received, in order, exactly as their bytes came.
-    std::vector<std::string> frames() const { return m_frames; }
+    // Every frame received and every answer sent by the latest time seen, in time order (the
+    // last historyLimit of them). An answer shows once its last byte is sent.
+    const std::deque<TranscriptEntry> &transcript() const { return m_transcript; }
+    // How many entries the transcript has had in all, including those let go.
+    std::uint64_t transcriptCount() const { return m_transcriptCount; }
+    // The frames received, in order, exactly as their bytes came (the last historyLimit).
+    std::vector<std::string> frames() const { return {m_frames.begin(), m_frames.end()}; }
     // Bytes lost because they came while the receive buffer was full (during a long effect).
     std::size_t droppedBytes() const { return m_dropped; }
 
@@ -123,6 +135,7 @@ private:
     void schedule(int code, long argument, double arrival, double time);
     void scheduleAnswer(std::string_view text, double time);
     void begin(Command &command);
+    void record(TranscriptEntry entry);
     void render(const Command &command, double elapsed);
 
     BoardOptions m_options;
@@ -142,6 +155,7 @@ private:
     double m_busyUntil = 0;
     std::deque<Command> m_commands;
     std::deque<double> m_bufferedUntil;  // when each byte in the receive buffer is read out
+    double m_wireFreeAt = 0;             // when the last byte written so far has arrived
     std::size_t m_dropped = 0;
 
     // The frame being read.
@@ -153,9 +167,14 @@ private:
     std::deque<OutputByte> m_output;
     double m_lastByteTime = -1;
 
-    std::vector<TranscriptEntry> m_transcript;
-    std::deque<TranscriptEntry> m_pendingTranscript;  // answers scheduled for later
-    std::vector<std::string> m_frames;
+    struct PendingAnswer {
+        TranscriptEntry entry;
+        double sent;  // when its last byte is out
+    };
+    std::deque<TranscriptEntry> m_transcript;
+    std::uint64_t m_transcriptCount = 0;
+    std::deque<PendingAnswer> m_pendingTranscript;  // answers scheduled for later
+    std::deque<std::string> m_frames;
 };
 
 }  // namespace stripmixer

@@ -2,11 +2,13 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,8 +52,18 @@ std::string printable(const std::string &text)
 
 }  // namespace
 
+namespace {
+// The transcript file is the record; the model keeps only what the strip view looks back on.
+BoardOptions withShortHistory(BoardOptions options)
+{
+    options.historyLimit = std::min<std::size_t>(options.historyLimit, 256);
+    return options;
+}
+}  // namespace
+
 BoardServer::BoardServer(BoardOptions options, QObject *parent)
-    : QObject(parent), m_model(std::move(options)), m_start(std::chrono::steady_clock::now())
+    : QObject(parent), m_model(withShortHistory(std::move(options))),
+      m_start(std::chrono::steady_clock::now())
 {
     m_outputTimer.setSingleShot(true);
     m_outputTimer.setTimerType(Qt::PreciseTimer);
@@ -67,6 +79,8 @@ BoardServer::~BoardServer()
         ::close(m_master);
     if (m_slave >= 0)
         ::close(m_slave);
+    if (m_openWatch >= 0)
+        ::close(m_openWatch);
     if (m_transcript)
         std::fclose(m_transcript);
 }
@@ -104,6 +118,14 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
     }
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
 
+    // A Nano restarts whenever its port is opened, and StripMixer counts on meeting a fresh
+    // board at each Connect. Watched after this board's own open, so only clients count.
+    m_openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_openWatch < 0 || ::inotify_add_watch(m_openWatch, name, IN_OPEN) < 0) {
+        error = systemError("Cannot watch " + m_slavePath + " for clients", errno);
+        return false;
+    }
+
     // The link. One left behind by a board that died points at a terminal that is gone: replace
     // it. One pointing at a live terminal belongs to another board: leave it.
     if (::mkdir(comDir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -118,7 +140,9 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
             error = link + " exists and is not a link: not touching it";
             return false;
         }
-        if (::stat(link.c_str(), &target) == 0) {
+        // A board killed before it could remove its link leaves it naming a terminal number
+        // that may since have come back to this board: that link is stale too.
+        if (::stat(link.c_str(), &target) == 0 && readLink(link) != m_slavePath) {
             error = "Com " + std::to_string(comNumber) + " is already taken: " + link + " -> "
                     + readLink(link);
             return false;
@@ -138,6 +162,11 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
     m_linkPath = link;
     m_comNumber = comNumber;
 
+    m_openNotifier = new QSocketNotifier(m_openWatch, QSocketNotifier::Read, this);
+    connect(m_openNotifier, &QSocketNotifier::activated, this, [this] {
+        checkForNewClient();
+        pump();
+    });
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &BoardServer::readFromHost);
     return true;
@@ -162,7 +191,46 @@ void BoardServer::stop()
     m_linkPath.clear();
 }
 
+void BoardServer::checkForNewClient()
+{
+    if (m_openWatch < 0)
+        return;
+    bool opened = false;
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t count = ::read(m_openWatch, events, sizeof events);
+        if (count > 0) {
+            opened = true;  // only opens are watched
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (!opened)
+        return;
+    // What the last client wrote still belongs to the board it talked to, like the bytes a Nano
+    // loses while it restarts; a client that writes before the restart loses them as well.
+    readAvailable();
+    writeTranscript();
+    m_model.restart();
+    // Answers the last client left unread are no business of the new one.
+    ::tcflush(m_slave, TCIFLUSH);
+    if (m_transcript) {
+        std::fprintf(m_transcript, "%.6f %s\n", now(), kRestartLine);
+        std::fflush(m_transcript);
+    }
+}
+
 void BoardServer::readFromHost()
+{
+    // The new client's open came before its first frame: restart before reading that frame.
+    checkForNewClient();
+    readAvailable();
+    pump();
+}
+
+void BoardServer::readAvailable()
 {
     char buffer[4096];
     for (;;) {
@@ -182,13 +250,21 @@ void BoardServer::readFromHost()
         m_readNotifier->setEnabled(false);
         break;
     }
-    pump();
 }
 
 void BoardServer::pump()
 {
+    checkForNewClient();
     const double t = now();
-    const std::string out = m_model.takeOutput(t, SIZE_MAX);
+    std::string out = m_model.takeOutput(t, SIZE_MAX);
+    // An answer goes out whole: the timer's millisecond steps must not cut it in two, which a
+    // reader's 3 ms between bytes could then take for two answers.
+    while (!out.empty() && out.back() != '\n') {
+        const std::optional<double> next = m_model.nextOutputTime();
+        if (!next)
+            break;
+        out += m_model.takeOutput(*next, 1);
+    }
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t count = ::write(m_master, out.data() + done, out.size() - done);
@@ -222,15 +298,19 @@ void BoardServer::pump()
 
 void BoardServer::writeTranscript()
 {
-    const std::vector<TranscriptEntry> &entries = m_model.transcript();
+    const std::deque<TranscriptEntry> &entries = m_model.transcript();
+    const std::uint64_t total = m_model.transcriptCount();
+    const std::uint64_t first = total - entries.size();  // the count of entries let go
     if (m_transcript) {
-        for (std::size_t i = m_transcriptDone; i < entries.size(); ++i)
-            std::fprintf(m_transcript, "%.6f %s %s\n", entries[i].time,
-                         entries[i].fromHost ? "->" : "<-", printable(entries[i].text).c_str());
-        if (m_transcriptDone < entries.size())
+        for (std::uint64_t i = std::max(m_transcriptDone, first); i < total; ++i) {
+            const TranscriptEntry &entry = entries[static_cast<std::size_t>(i - first)];
+            std::fprintf(m_transcript, "%.6f %s %s\n", entry.time, entry.fromHost ? "->" : "<-",
+                         printable(entry.text).c_str());
+        }
+        if (m_transcriptDone < total)
             std::fflush(m_transcript);
     }
-    m_transcriptDone = entries.size();
+    m_transcriptDone = total;
 }
 
 }  // namespace stripmixer

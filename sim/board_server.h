@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,8 +31,10 @@ public:
     // Opens the pseudo-terminal, links DIR/comN to it and starts serving. On failure returns
     // false with a message for the user in `error`.
     bool start(const std::string &comDir, int comNumber, std::string &error);
-    // Writes every frame and answer to `path`, one line each, as they happen.
+    // Writes every frame and answer to `path`, one line each, as they happen, and a line
+    // "# restart" whenever a client's open restarts the board.
     bool openTranscript(const std::string &path, std::string &error);
+    static constexpr const char *kRestartLine = "# restart";
     // Removes the link (only while it still points at this board's device).
     void stop();
     // Emit changed() at a steady frame rate while an effect plays (only a view needs it).
@@ -52,6 +55,9 @@ signals:
 
 private:
     void readFromHost();
+    // A client opened the terminal since the last look: the board restarts for it.
+    void checkForNewClient();
+    void readAvailable();
     void pump();
     void writeTranscript();
 
@@ -66,7 +72,9 @@ private:
     QTimer m_outputTimer;  // single shot, at the next answer byte's time
     QTimer m_frameTimer;   // repaints while an effect plays
     std::FILE *m_transcript = nullptr;
-    std::size_t m_transcriptDone = 0;
+    std::uint64_t m_transcriptDone = 0;
+    int m_openWatch = -1;  // inotify: every open of the terminal by a client
+    QSocketNotifier *m_openNotifier = nullptr;
     std::size_t m_undelivered = 0;
     bool m_animated = false;
 };

@@ -98,6 +98,7 @@ int MemoryPort::write(PortHandleType handle, const std::uint8_t *data, std::size
         return EIO;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     m_written += bytes;
+    m_activity.push_back({m_clock.now(), true, bytes});
     m_board->receive(bytes, m_clock.now());
     written = size;
     return 0;
@@ -126,6 +127,7 @@ int MemoryPort::read(PortHandleType handle, std::uint8_t *buffer, std::size_t ca
             break;
         buffer[received++] = static_cast<std::uint8_t>(byte[0]);
     }
+    m_activity.push_back({start, false, std::string(reinterpret_cast<const char *>(buffer), received)});
     if (received == capacity)
         end = last;
     else if (received > 0)
@@ -143,6 +145,14 @@ void MemoryPort::close(PortHandleType handle)
     m_board = nullptr;
     m_lost = false;
     ++m_closes;
+}
+
+int MemoryPort::checkDevice(PortHandleType handle)
+{
+    ++m_deviceChecks;
+    if (isStale(handle))
+        return EBADF;
+    return m_lost ? EIO : 0;
 }
 
 std::string MemoryPort::deviceName(int comNumber) const

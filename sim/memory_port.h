@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace stripmixer {
 
@@ -36,7 +37,15 @@ public:
     int closes() const { return m_closes; }
     // Any use of a handle that is not the open one (a closed handle written, read or closed).
     int staleHandleUses() const { return m_staleUses; }
+    int deviceChecks() const { return m_deviceChecks; }
     std::string written() const { return m_written; }  // every byte written, in order
+    // Every write and read on the open port, in order, with the clock's time at its start.
+    struct Activity {
+        double time;
+        bool isWrite;
+        std::string bytes;  // written, or read (empty when a read brought nothing)
+    };
+    const std::vector<Activity> &activity() const { return m_activity; }
 
     PortHandleType open(int comNumber, int &error) override;
     int configure(PortHandleType handle, std::uint32_t baudRate) override;
@@ -46,6 +55,7 @@ public:
     int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
              std::size_t &received) override;
     void close(PortHandleType handle) override;
+    int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;
 
 private:
@@ -62,8 +72,10 @@ private:
     int m_opens = 0;
     int m_closes = 0;
     int m_staleUses = 0;
+    int m_deviceChecks = 0;
     int m_openCom = 0;
     std::string m_written;
+    std::vector<Activity> m_activity;
 
     bool isStale(PortHandleType handle);
 };

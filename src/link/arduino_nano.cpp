@@ -98,6 +98,21 @@ void ArduinoNano::CloseConnection()
     PortHandle = kNoPort;
 }
 
+bool ArduinoNano::watchDevice()
+{
+    if (!isConnected())
+        return false;
+    const int error = m_port.checkDevice(PortHandle);
+    if (error == 0)
+        return true;
+    // Whatever the check failed with, the port cannot be trusted any more: let it go rather than
+    // fail again at every tick.
+    CloseConnection();
+    m_host.connectionLost();
+    m_host.messageBox(failureMessage("ReadFile", error));
+    return false;
+}
+
 void ArduinoNano::reportIoFailure(const char *operation, int error)
 {
     // Let go of a vanished device before the message box runs other handlers, so none of them

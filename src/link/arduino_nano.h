@@ -25,6 +25,8 @@ short comNumberFromText(std::string_view text);
 // What to do when opening Com `comNumber` was refused for want of permission: the device and
 // the group to join.
 std::string permissionHint(int comNumber);
+// Said once instead of a hint per port when the COM folder itself cannot be read; "" otherwise.
+std::string comFolderRefusal();
 
 // The highest rate a port is asked to take.
 inline constexpr std::uint32_t kHighestBaudRate = 4'000'000;
@@ -70,6 +72,10 @@ public:
     void ReadAnswer();
 
     void CloseConnection();
+
+    // The hang-up watch: with a port open, asks whether its device is still there (taking no
+    // byte), and when it has gone does what a failed read does. False once no port is open.
+    bool watchDevice();
 
     // Opens, configures and identifies the port chosen in the window, then brings the strip to
     // the window's colour and speed.

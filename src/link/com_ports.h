@@ -18,4 +18,8 @@ std::string comDevicePath(int number, const std::string &comDir);
 // The same, reading STRIPMIXER_COM_DIR from the environment.
 std::string comDevicePath(int number);
 
+// The folder STRIPMIXER_COM_DIR names when its permissions keep this user from looking up its
+// entries, else "". Judged by the permission bits alone, as they apply to an ordinary user.
+std::string unreadableComFolder();
+
 }  // namespace stripmixer

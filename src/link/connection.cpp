@@ -4,9 +4,11 @@
 #include "com_ports.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #ifndef _WIN32
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #endif
 
@@ -29,21 +31,6 @@ const char *wrongSketchLine(std::string_view code)
     return nullptr;
 }
 
-// The group a user must join to open the device; dialout on most distributions.
-std::string deviceGroup(int comNumber)
-{
-#ifndef _WIN32
-    const std::string path = comDevicePath(comNumber);
-    struct stat info {};
-    if (!path.empty() && ::stat(path.c_str(), &info) == 0) {
-        if (const group *owner = ::getgrgid(info.st_gid))
-            return owner->gr_name;
-    }
-#else
-    (void)comNumber;
-#endif
-    return "dialout";
-}
 
 }  // namespace
 
@@ -87,11 +74,44 @@ std::string baudRateProblem(std::string_view text)
 
 std::string permissionHint(int comNumber)
 {
-    const std::string device = comDevicePath(comNumber);
-    const std::string group = deviceGroup(comNumber);
-    return "Access to " + (device.empty() ? std::string("the port") : device)
-           + " was refused. Add your user to the group " + group + " (sudo usermod -aG " + group
-           + " $USER), then log out and in again.";
+    std::string device = comDevicePath(comNumber);
+    if (device.empty())
+        return "Access to the port was refused.";
+#ifndef _WIN32
+    // The device itself, not a COM folder's link to it: that is what the permissions belong to.
+    if (char *resolved = ::realpath(device.c_str(), nullptr)) {
+        device = resolved;
+        std::free(resolved);
+    }
+    struct stat info {};
+    if (::stat(device.c_str(), &info) == 0) {
+        constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+        constexpr mode_t kOthersReadWrite = S_IROTH | S_IWOTH;
+        // Open to everyone, yet refused: no group can help with that.
+        if ((info.st_mode & kOthersReadWrite) == kOthersReadWrite)
+            return "Access to " + device + " was refused.";
+        // A group is worth joining only when its members may read and write the device.
+        if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
+            const group *members = ::getgrgid(info.st_gid);
+            const std::string name = members ? members->gr_name : std::to_string(info.st_gid);
+            return "Access to " + device + " was refused. Add your user to the group " + name
+                   + " (sudo usermod -aG " + name + " $USER), then log out and in again.";
+        }
+        const passwd *owner = ::getpwuid(info.st_uid);
+        const std::string name = owner ? owner->pw_name : std::to_string(info.st_uid);
+        return "Access to " + device + " was refused: its permissions refuse everyone but its owner ("
+               + name + "), so joining a group would not help.";
+    }
+#endif
+    return "Access to " + device + " was refused.";
+}
+
+std::string comFolderRefusal()
+{
+    const std::string folder = unreadableComFolder();
+    if (folder.empty())
+        return {};
+    return "The COM folder " + folder + " cannot be read, so none of its ports can be opened.";
 }
 
 std::string ArduinoNano::openFailureMessage(int error) const

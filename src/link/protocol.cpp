@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
 
 namespace stripmixer {
 
@@ -58,24 +61,55 @@ double leadingNumber(std::string_view text)
         return 0.0;
 
     double value = 0.0;
-    std::from_chars(number.data(), number.data() + number.size(), value);
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too many digits for a double: a whole part that is not all zeros is too large, and
+        // reads as the largest number there is; otherwise it is too small, and reads as 0.
+        const std::size_t whole = number.find('.');
+        const std::string_view integer(number.data(), whole == std::string::npos ? number.size() : whole);
+        value = integer.find_first_not_of('0') != std::string_view::npos
+                    ? std::numeric_limits<double>::max()
+                    : 0.0;
+    }
     return negative ? -value : value;
 }
 
 std::string formatNumber(double value)
 {
+    if (!std::isfinite(value))
+        return "0";
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return std::to_string(static_cast<long long>(value));
 
-    // Up to 15 significant digits, like the runtime's display format, then trim.
+    // Up to 15 significant digits, like the runtime's display format, but always written out in
+    // plain decimal: a label or a frame never shows an exponent.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    std::string text = buffer;
-    if (text.rfind("0.", 0) == 0)
-        text.erase(0, 1);
-    else if (text.rfind("-0.", 0) == 0)
-        text.erase(1, 1);
-    return text;
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    const std::string_view text = buffer;
+    const std::size_t e = text.find('e');
+    const int exponent = std::atoi(buffer + e + 1);
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (isDigit(c))
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    std::string out = value < 0 ? "-" : "";
+    const int length = static_cast<int>(digits.size());
+    if (exponent >= length - 1) {
+        out += digits;
+        out.append(static_cast<std::size_t>(exponent - (length - 1)), '0');
+    } else if (exponent >= 0) {
+        out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(exponent) + 1);
+    } else {
+        out += '.';
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+    }
+    return out;
 }
 
 }  // namespace stripmixer

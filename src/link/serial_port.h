@@ -51,6 +51,10 @@ public:
 
     virtual void close(PortHandleType handle) = 0;
 
+    // Whether the device behind `handle` is still there: 0, or the error number once it has gone
+    // (unplugged, the other end hung up). Takes no byte from the input queue and does not wait.
+    virtual int checkDevice(PortHandleType handle) = 0;
+
     // The device Com `comNumber` stands for, for showing to the user ("" when none).
     virtual std::string deviceName(int comNumber) const = 0;
 };

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace stripmixer {
@@ -43,6 +44,9 @@ bool SystemErrors::isDeviceGone(int error)
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// Linux's major number of /dev/tty, /dev/console and /dev/ptmx (TTYAUX_MAJOR).
+constexpr unsigned kAliasTerminalsMajor = 5;
 
 // poll() counts whole milliseconds: round up so a wait never ends before its deadline.
 int millisecondsUntil(SteadyClock::time_point deadline)
@@ -103,6 +107,12 @@ PortHandleType PosixSerialPort::open(int comNumber, int &error)
         return kNoPort;
     }
     if (!S_ISCHR(info.st_mode)) {
+        error = ENODEV;
+        return kNoPort;
+    }
+    // /dev/tty, /dev/console and /dev/ptmx stand for other terminals: no serial line of their
+    // own, and every open of the multiplexer would make a new pseudo-terminal.
+    if (major(info.st_rdev) == kAliasTerminalsMajor) {
         error = ENODEV;
         return kNoPort;
     }
@@ -271,6 +281,23 @@ void PosixSerialPort::close(PortHandleType handle)
     // The exclusive flag belongs to the tty, not to this descriptor: give it back.
     ::ioctl(handle, TIOCNXCL);
     ::close(handle);
+}
+
+int PosixSerialPort::checkDevice(PortHandleType handle)
+{
+    if (handle < 0)
+        return EBADF;
+    // No events asked for: poll() still reports a hang-up or an error, and nothing is read.
+    pollfd entry{handle, 0, 0};
+    int ready;
+    do
+        ready = ::poll(&entry, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return errno;
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return EIO;
+    return 0;
 }
 
 std::string PosixSerialPort::deviceName(int comNumber) const

@@ -24,6 +24,7 @@ public:
     int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
              std::size_t &received) override;
     void close(PortHandleType handle) override;
+    int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;
 
     // How long a write may wait for room in the output queue before it gives up.

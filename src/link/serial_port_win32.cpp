@@ -188,6 +188,18 @@ void Win32SerialPort::close(PortHandleType handle)
         ::CloseHandle(toHandle(handle));
 }
 
+int Win32SerialPort::checkDevice(PortHandleType handle)
+{
+    if (handle == kNoPort)
+        return ERROR_INVALID_HANDLE;
+    // Reads only the port's error flags and queue sizes; fails once the device has gone.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(toHandle(handle), &errors, &status))
+        return lastError();
+    return 0;
+}
+
 std::string Win32SerialPort::deviceName(int comNumber) const
 {
     return comDevicePath(comNumber);

@@ -96,5 +96,31 @@ TEST_F(EndToEnd, ABoardThatGoesAwayLeavesOneMessageAndAWorkingWindow)
     EXPECT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Not found");
 }
 
+// Nobody clicks: the window notices by itself that the board went away while it was idle, and
+// finds it again with Find Com Ports once it is back.
+TEST_F(EndToEnd, ABoardGoneWhileIdleIsNoticedWithoutAClick)
+{
+    connectAndWaitForReady();
+
+    board.process().kill();
+    ASSERT_TRUE(board.process().waitForFinished(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->link().isConnected(); }, 5000));
+    EXPECT_FALSE(control("Label_NotConnected")->isHidden());
+    EXPECT_EQ(control<QLabel>("Label_Status_Connected")->text(), "Not connected");
+    EXPECT_EQ(control<QPushButton>("CMD_Verbind")->property("tag").toString(), "Connect");
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("ReadFile failed, the error code is  "));
+
+    // A killed board cannot remove its link, and its terminal's number may go to another
+    // program meanwhile: the board plugged in again comes with a fresh link.
+    comDir.unlink(7);
+    BoardProcess again;
+    ASSERT_TRUE(again.start(comDir.path(), 7));
+    QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
+    EXPECT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
+    connectAndWaitForReady();
+    EXPECT_EQ(boxes.size(), 1);
+}
+
 }  // namespace
 }  // namespace stripmixer::test

@@ -71,6 +71,7 @@ public:
         return next.error;
     }
     void close(PortHandleType) override { ++closes; }
+    int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "scripted"; }
 };
 
@@ -336,6 +337,31 @@ TEST_F(ArduinoNanoOverPtyTest, UnpluggedBoardIsReportedOnce)
     nano.SendCommand("50/");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind("ReadFile failed, the error code is  ", 0), 0u);
+    EXPECT_EQ(host.connectionsLost, 1);
+    EXPECT_EQ(nano.PortHandle, kNoPort);
+}
+
+// The watch over a real pseudo-terminal: the board's answer stays queued while the line is up,
+// and the other end closing is found without a read.
+TEST_F(ArduinoNanoOverPtyTest, WatchTakesNoByteAndFindsTheHangUp)
+{
+    openPort();
+    ASSERT_TRUE(pty.write("OK\r\n"));
+    ASSERT_TRUE(answerWaiting(4));
+    for (int tick = 0; tick < 5; ++tick)
+        EXPECT_TRUE(nano.watchDevice());
+    int queued = 0;
+    ASSERT_EQ(::ioctl(nano.PortHandle, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 4);
+    nano.ReadAnswer();
+    EXPECT_EQ(nano.AnswerText, "OK\r\n");
+    EXPECT_TRUE(host.messages.empty());
+
+    pty.closeMaster();
+    EXPECT_FALSE(nano.watchDevice());
+    EXPECT_FALSE(nano.watchDevice());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "ReadFile failed, the error code is  5");
     EXPECT_EQ(host.connectionsLost, 1);
     EXPECT_EQ(nano.PortHandle, kNoPort);
 }

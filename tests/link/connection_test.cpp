@@ -4,6 +4,7 @@
 #include "board_model.h"
 #include "fake_host.h"
 #include "memory_port.h"
+#include "pty.h"
 #include "virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace stripmixer {
 namespace {
@@ -64,8 +70,33 @@ TEST(Handshake, BoardThatAnswersAcIsBroughtToTheWindowsState)
     const auto &transcript = rig.board.transcript();
     ASSERT_FALSE(transcript.empty());
     EXPECT_EQ(transcript.front().text, "90/");
-    EXPECT_DOUBLE_EQ(transcript.front().time, 2.0);
+    EXPECT_DOUBLE_EQ(transcript.front().time, 2.0 + 3 * BoardModel::kByteTime);
     EXPECT_EQ(rig.clock.pausesWithEvents(), 1);
+}
+
+// Every handshake frame is followed by exactly one read, after the frame's own wait: read
+// earlier, a board slower than one read is answered one exchange late.
+TEST(Handshake, EachAnswerIsReadAfterItsWait)
+{
+    Rig rig;
+    rig.link.OpenConnection();
+
+    const std::pair<std::string, double> waits[] = {
+        {"90/", 0.0}, {"91/", 0.2},  {"20/50/", 0.1},  {"21/50/", 0.1},
+        {"22/50/", 0.5}, {"50/", 1.0}, {"80/450/", 0.1},
+    };
+    const auto &activity = rig.port.activity();
+    ASSERT_EQ(activity.size(), 2 * std::size(waits));
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        const auto &sent = activity[2 * i];
+        const auto &read = activity[2 * i + 1];
+        SCOPED_TRACE(waits[i].first);
+        ASSERT_TRUE(sent.isWrite);
+        EXPECT_EQ(sent.bytes, waits[i].first);
+        ASSERT_FALSE(read.isWrite);
+        EXPECT_NEAR(read.time - sent.time, waits[i].second, 1e-9);
+        EXPECT_FALSE(read.bytes.empty());
+    }
 }
 
 TEST(Handshake, FramesFollowTheSlidersAndTheSpeed)
@@ -179,15 +210,47 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenErrorCase{EACCES, "CreateFile failed, the error code is  13\rAccess to "}),
     [](const auto &info) { return "errno_" + std::to_string(info.param.error); });
 
-TEST(OpenErrors, PermissionDeniedSaysWhatToDo)
+// Refused for want of permission: the message names the device behind the COM folder's link,
+// and suggests a group only when joining it would give access.
+TEST(OpenErrors, PermissionDeniedSaysWhatWouldHelp)
 {
-    Rig rig;
-    rig.port.setOpenError(7, EACCES);
-    rig.link.OpenConnection();
-    ASSERT_EQ(rig.host.messages.size(), 1u);
-    const std::string &text = rig.host.messages[0].text;
-    EXPECT_NE(text.find("group"), std::string::npos) << text;
-    EXPECT_NE(text.find("log out and in again"), std::string::npos) << text;
+    test::ComDir dir;
+    dir.setEnvironment();
+    const std::string device = dir.path() + "/device";
+    const int fd = ::open(device.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(dir.link(7, device));
+    struct stat info{};
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+    const group *owningGroup = ::getgrgid(info.st_gid);
+    const passwd *owner = ::getpwuid(info.st_uid);
+    ASSERT_TRUE(owningGroup && owner);
+    const std::string groupName = owningGroup->gr_name;
+
+    struct Case {
+        mode_t mode;
+        std::string expected;  // after "Access to DEVICE was refused"
+    };
+    const Case cases[] = {
+        {0660, ". Add your user to the group " + groupName + " (sudo usermod -aG " + groupName
+                   + " $USER), then log out and in again."},
+        {0600, ": its permissions refuse everyone but its owner (" + std::string(owner->pw_name)
+                   + "), so joining a group would not help."},
+        {0640, ": its permissions refuse everyone but its owner (" + std::string(owner->pw_name)
+                   + "), so joining a group would not help."},
+        {0666, "."},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        Rig rig;
+        rig.port.setOpenError(7, EACCES);
+        rig.link.OpenConnection();
+        ASSERT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.messages[0].text, "CreateFile failed, the error code is  13\rAccess to "
+                                                 + device + " was refused" + c.expected)
+            << std::oct << c.mode;
+    }
 }
 
 TEST(BaudRate, EveryListedRateReachesThePort)
@@ -296,6 +359,7 @@ public:
         return m_port.read(h, b, c, r);
     }
     void close(PortHandleType h) override { m_port.close(h); }
+    int checkDevice(PortHandleType h) override { return m_port.checkDevice(h); }
     std::string deviceName(int n) const override { return m_port.deviceName(n); }
 
 private:
@@ -350,6 +414,35 @@ TEST(LostDevice, DuringTheWaitBeforeIdentifyStopsWithoutTalkingToIt)
     EXPECT_EQ(rig.host.log, "\r91/\r");  // no "90/" after the loss
 }
 
+// The watch ticks inside the wait before "90/": while the device is there the handshake goes on
+// untouched; once it has gone, the tick ends the attempt with one message.
+TEST(HangUpWatch, TicksInsideTheHandshakesWaitAreHarmlessUntilTheDeviceGoes)
+{
+    Rig rig;
+    for (double t = 0.25; t < 2.0; t += 0.25)
+        rig.clock.at(t, [&] { EXPECT_TRUE(rig.link.watchDevice()); });
+    rig.link.OpenConnection();
+    EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
+    EXPECT_TRUE(rig.host.messages.empty());
+    rig.link.CloseConnection();
+
+    Rig lost;
+    lost.clock.at(1.0, [&] {
+        lost.port.loseDevice();
+        EXPECT_FALSE(lost.link.watchDevice());
+        EXPECT_FALSE(lost.link.watchDevice());  // the next tick finds no port and stays quiet
+    });
+    lost.link.OpenConnection();
+    ASSERT_EQ(lost.host.messages.size(), 1u);
+    EXPECT_EQ(lost.host.messages[0].text, "ReadFile failed, the error code is  5");
+    EXPECT_EQ(lost.host.connectionsLost, 1);
+    EXPECT_FALSE(lost.link.isConnected());
+    EXPECT_TRUE(lost.board.frames().empty());
+    EXPECT_EQ(lost.port.closes(), 1);
+    EXPECT_EQ(lost.port.staleHandleUses(), 0);
+    EXPECT_GE(lost.host.searchHidden, 1);
+}
+
 // A port whose reads return prepared answers, for the dispatch on its own.
 class AnswerPort : public SerialPort {
 public:
@@ -376,6 +469,7 @@ public:
         return 0;
     }
     void close(PortHandleType) override {}
+    int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "answers"; }
 };
 
@@ -417,6 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"NP 60", "60", "running", 0},
                       DispatchCase{"NP", "0", "running", 0},
                       DispatchCase{"NP123456789", "123456", "running", 0},
+                      DispatchCase{"NP.00001", ".00001", "running", 0},
                       DispatchCase{"NP16\r\nRE\r\n", "16", "running", 0},
                       DispatchCase{"RE\r\n", "-", "-", 0},
                       DispatchCase{"AC\r\nNP16", "-", "running", 1},

@@ -31,6 +31,12 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartAndIgnoresTheRest)
         {"-3", -3},
         {"+4", 4},
         {"- 5", 0},
+        // More digits than a double holds: huge numbers stay huge, tiny ones become 0.
+        {"1e5", 1},
+        {"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000001", 0},
     };
     for (const NumberCase &c : cases)
         EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
@@ -41,9 +47,27 @@ TEST(FormatNumber, WritesPlainDecimalWithoutLeadingZero)
     const std::pair<double, const char *> cases[] = {
         {0, "0"}, {12, "12"}, {255, "255"}, {123456, "123456"},
         {12.5, "12.5"}, {0.5, ".5"}, {99.25, "99.25"},
+        // Never an exponent, however small or large.
+        {0.00001, ".00001"}, {-0.00001, "-.00001"}, {1.5e-10, ".00000000015"},
+        {1e20, "100000000000000000000"}, {123456789012345678.0, "123456789012346000"},
+        {-2.5, "-2.5"},
     };
     for (const auto &[value, text] : cases)
         EXPECT_EQ(formatNumber(value), text) << value;
+}
+
+// The answer "NP.00001" and a number of 400 digits, as a user could meet them.
+TEST(LeadingNumber, ExtremeNumbersReadAndShowInPlainDecimal)
+{
+    EXPECT_EQ(formatNumber(leadingNumber(".00001")), ".00001");
+
+    const std::string huge(400, '9');
+    const double value = leadingNumber(huge);
+    EXPECT_GT(value, 1e300);
+    const std::string shown = formatNumber(value);
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
+    EXPECT_EQ(shown.size(), 309u);
+    EXPECT_LT(leadingNumber("-" + huge), -1e300);
 }
 
 TEST(Frame, IsCodeSlashAndArgumentSlash)

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <thread>
+#include <atomic>
 #include <unistd.h>
 
 namespace stripmixer {
@@ -114,6 +116,11 @@ TEST_F(PosixPortTest, OpensAFreePortAndRefusesMissingOnes)
     EXPECT_EQ(port.open(10, error), kNoPort);
     EXPECT_TRUE(SystemErrors::isMissingDevice(error)) << error;
 
+    // The pseudo-terminal multiplexer is no port, and a scan must not make terminals with it.
+    ASSERT_TRUE(dir.link(11, "/dev/ptmx"));
+    EXPECT_EQ(port.open(11, error), kNoPort);
+    EXPECT_EQ(error, ENODEV);
+
     EXPECT_EQ(port.open(0, error), kNoPort);
     EXPECT_TRUE(SystemErrors::isMissingDevice(error)) << error;
 }
@@ -173,6 +180,40 @@ TEST_F(PosixPortTest, ReadReturnsWhatCameOrNothing)
 
     EXPECT_EQ(readText(answer), 0);
     EXPECT_EQ(answer, "");
+}
+
+// A read ends 3 ms after the last byte, not at 20 ms: two answers 10 ms apart are two reads.
+// The board's side writes from a thread of the test's own; a try only counts when the second
+// answer went out well inside the 20 ms of the first read, so a read that waits the full 20 ms
+// can never pass, and a machine too busy to keep the 3 ms just tries again.
+TEST_F(PosixPortTest, AReadEndsSoonAfterTheLastByte)
+{
+    openPort();
+    using Clock = std::chrono::steady_clock;
+    bool split = false;
+    int counted = 0;
+    for (int attempt = 0; attempt < 20 && !split; ++attempt) {
+        std::atomic<Clock::time_point> secondSent{};
+        const Clock::time_point start = Clock::now();
+        std::thread board([&] {
+            std::this_thread::sleep_until(start + 2ms);
+            pty.write("OK\r\n");
+            std::this_thread::sleep_until(start + 12ms);
+            pty.write("RE\r\n");
+            secondSent = Clock::now();
+        });
+        std::string first, second;
+        EXPECT_EQ(readText(first), 0);
+        board.join();
+        ASSERT_TRUE(waitForInput(handle, static_cast<int>(8 - first.size())) || first.size() == 8);
+        EXPECT_EQ(readText(second), 0);
+        if (secondSent.load() - start > 17ms)
+            continue;  // too late to tell the two kinds of read apart
+        ++counted;
+        EXPECT_EQ(first + second, "OK\r\nRE\r\n");
+        split = first == "OK\r\n" && second == "RE\r\n";
+    }
+    EXPECT_TRUE(split) << counted << " tries counted, none gave two reads";
 }
 
 TEST_F(PosixPortTest, ALongAnswerComesInReadsOfTwenty)

@@ -345,7 +345,7 @@ TEST(BoardModel, TranscriptHoldsFramesAndAnswersInTimeOrder)
     board.receive("50/", 2.0);
     board.advance(3);
 
-    const std::vector<TranscriptEntry> &t = board.transcript();
+    const auto &t = board.transcript();
     const std::vector<std::pair<bool, std::string>> expected = {
         {true, "90/"}, {false, "AC"}, {true, "82/99/"}, {true, "91/"},
         {true, "50/"}, {false, "NP16"}, {false, "RE"}};
@@ -357,8 +357,9 @@ TEST(BoardModel, TranscriptHoldsFramesAndAnswersInTimeOrder)
             EXPECT_GE(t[i].time, t[i - 1].time) << i;
         }
     }
-    EXPECT_DOUBLE_EQ(t[0].time, 1.0);
-    EXPECT_DOUBLE_EQ(t[2].time, 1.5) << "a frame counts from its last byte";
+    // A frame counts from its last byte, each byte taking its time on the wire.
+    EXPECT_DOUBLE_EQ(t[0].time, 1.0 + 3 * BoardModel::kByteTime);
+    EXPECT_DOUBLE_EQ(t[2].time, 1.5 + 5 * BoardModel::kByteTime);
 }
 
 TEST(BoardModel, TranscriptShowsAnswersOnlyOnceSent)
@@ -378,7 +379,66 @@ TEST(BoardModel, TimeNeverRunsBackwards)
     board.receive("91/", 1);  // a caller's clock glitch must not reorder the answers
     EXPECT_EQ(board.takeOutput(6, 100), "AC\r\nNP16\r\n");
     EXPECT_EQ(board.transcript()[1].text, "91/");
-    EXPECT_EQ(board.transcript()[1].time, 5.0);
+    EXPECT_GT(board.transcript()[1].time, board.transcript()[0].time);
+}
+
+// Thirty colour frames written at once reach the sketch at the wire's pace, which it keeps up
+// with: every one is answered. Counted at once they would overflow its 64-byte buffer.
+TEST(BoardModel, ABurstArrivesAtTheWiresPaceAndIsAnsweredWhole)
+{
+    BoardModel board;
+    std::string burst;
+    for (int i = 0; i < 30; ++i)
+        burst += "20/255/";
+    board.receive(burst, 0);
+    std::string answers;
+    for (int i = 0; i < 30; ++i)
+        answers += "OK\r\n";
+    EXPECT_EQ(board.takeOutput(1.0, 10000), answers);
+    EXPECT_EQ(board.droppedBytes(), 0u);
+    EXPECT_EQ(board.frames().size(), 30u);
+    // The last frame is read no sooner than its bytes could have come down the line.
+    double lastFrame = 0;
+    for (const TranscriptEntry &entry : board.transcript())
+        if (entry.fromHost)
+            lastFrame = entry.time;
+    EXPECT_GE(lastFrame, burst.size() * BoardModel::kByteTime - 1e-9);
+}
+
+// What one client leaves behind never reaches the next: the sketch restarts as a Nano does.
+TEST(BoardModel, RestartForgetsHalfFramesEffectsAndUnsentAnswers)
+{
+    const std::string spoilers[] = {"9", "92/", "0/", "92/5/20/9/82/7/", "91/91/91/"};
+    for (const std::string &spoiler : spoilers) {
+        BoardModel board;
+        board.receive(spoiler, 0);
+        board.advance(0.0001);
+        board.restart();
+        EXPECT_FALSE(board.nextOutputTime()) << spoiler;
+        EXPECT_FALSE(board.effectRunning()) << spoiler;
+        board.receive("90/91/", 0.001);
+        EXPECT_EQ(board.takeOutput(0.1, 100), "AC\r\nNP16\r\n") << spoiler;
+        EXPECT_EQ(board.color(), Rgb{}) << spoiler;
+        EXPECT_EQ(board.brightness(), BoardModel::kInitialBrightness) << spoiler;
+        EXPECT_EQ(board.frames().back(), "91/") << spoiler;  // the history stays
+    }
+}
+
+// A board that serves for ever keeps only the latest of its history.
+TEST(BoardModel, HistoryIsBounded)
+{
+    BoardOptions options;
+    options.historyLimit = 50;
+    BoardModel board(options);
+    for (int i = 0; i < 1000; ++i) {
+        board.receive("20/" + std::to_string(i % 256) + "/", i * 0.01);
+        board.takeOutput(i * 0.01 + 0.005, 100);
+    }
+    EXPECT_EQ(board.transcriptCount(), 2000u);
+    EXPECT_EQ(board.transcript().size(), 50u);
+    EXPECT_EQ(board.frames().size(), 50u);
+    EXPECT_EQ(board.frames().back(), "20/231/");
+    EXPECT_EQ(board.transcript().back().text, "OK");
 }
 
 }  // namespace

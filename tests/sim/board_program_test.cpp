@@ -42,7 +42,7 @@ protected:
     void openPort()
     {
         int error = 0;
-        handle = port.open(7, error);
+        handle = board.openFresh(port, 7, error);
         ASSERT_NE(handle, kNoPort) << "open failed with " << error;
         ASSERT_EQ(port.configure(handle, 115200), 0);
         ASSERT_EQ(port.setReadTimeouts(handle), 0);
@@ -142,6 +142,62 @@ TEST_F(BoardProgram, ServesOneClientAfterAnother)
     send("91/");
     EXPECT_EQ(readAnswers(), "NP16\r\n");
     EXPECT_EQ(board.process().state(), QProcess::Running);
+}
+
+// Whatever one client leaves behind, the next one meets a board fresh from its restart, as a
+// Nano is after its port is opened.
+TEST_F(BoardProgram, EachClientMeetsAFreshBoard)
+{
+    startBoard({QStringLiteral("--answer-brightness")});
+    const char *spoilers[] = {"9", "92/", "0/", "92/5/20/9/", "82/40/91/91/"};
+    for (const char *spoiler : spoilers) {
+        openPort();
+        send("90/");
+        ASSERT_EQ(readAnswers(), "AC\r\n") << spoiler;
+        send(spoiler);
+        closePort();
+
+        openPort();
+        send("90/91/");
+        EXPECT_EQ(readAnswers(2), "AC\r\nNP16\r\n") << "after " << spoiler;
+        closePort();
+    }
+    EXPECT_EQ(board.process().state(), QProcess::Running);
+}
+
+// Thirty frames in one write reach the board at the wire's pace: all are answered.
+TEST_F(BoardProgram, ABurstOfFramesIsAnsweredInFull)
+{
+    startBoard();
+    openPort();
+    std::string burst, answers;
+    for (int i = 0; i < 30; ++i) {
+        burst += "21/" + std::to_string(i) + "/";
+        answers += "OK\r\n";
+    }
+    send(burst);
+    EXPECT_EQ(readAnswers(30), answers);
+}
+
+// The board keeps only a short history in memory; the transcript file keeps everything.
+TEST_F(BoardProgram, TheTranscriptKeepsWhatMemoryLetsGo)
+{
+    startBoard();
+    openPort();
+    constexpr int kFrames = 400;  // 800 lines: well past what the board keeps
+    for (int i = 0; i < kFrames; i += 20) {
+        std::string burst;
+        for (int k = i; k < i + 20; ++k)
+            burst += "20/" + std::to_string(k % 256) + "/";
+        send(burst);
+        ASSERT_EQ(readAnswers(20).size(), 20u * 4);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcriptLines().size() >= 2 * kFrames; }, 5000));
+    EXPECT_EQ(transcriptLines().size(), 2u * kFrames);
+    const std::vector<std::string> frames = board.framesReceived();
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(frames[i], "20/" + std::to_string(i % 256) + "/") << i;
 }
 
 TEST_F(BoardProgram, SigtermEndsCleanlyAndRemovesTheLink)

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+
 namespace stripmixer::test {
 
 BoardProcess::~BoardProcess()
@@ -31,7 +33,16 @@ bool BoardProcess::start(const std::string &comDir, int number, const QStringLis
                         + extra);
     if (!m_process.waitForStarted(10000))
         return false;
-    return QTest::qWaitFor([&] { return QFileInfo::exists(m_linkPath); }, 10000);
+    // The board names its terminal once its link is in place. The link alone proves nothing: one
+    // left by a killed board may name a terminal that another program has since been given.
+    QByteArray said;
+    return QTest::qWaitFor(
+        [&] {
+            said += m_process.readAllStandardOutput();
+            return said.contains(" is /dev/") || m_process.state() == QProcess::NotRunning;
+        },
+        10000)
+           && m_process.state() == QProcess::Running && QFileInfo::exists(m_linkPath);
 #else
     (void)comDir;
     (void)number;
@@ -47,12 +58,34 @@ std::vector<std::string> BoardProcess::transcriptLines() const
     if (!file.open(QIODevice::ReadOnly))
         return lines;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
+        const QByteArray text = line.mid(line.indexOf(' ') + 1);
+        if (text.isEmpty() || text.startsWith('#'))
             continue;
-        const qsizetype space = line.indexOf(' ');
-        lines.push_back(line.mid(space + 1).toStdString());
+        lines.push_back(text.toStdString());
     }
     return lines;
+}
+
+int BoardProcess::restarts() const
+{
+    QFile file(m_transcriptPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count(" # restart\n"));
+}
+
+PortHandleType BoardProcess::openFresh(SerialPort &port, int number, int &error)
+{
+    const int before = restarts();
+    const PortHandleType handle = port.open(number, error);
+    if (handle == kNoPort)
+        return kNoPort;
+    if (!QTest::qWaitFor([&] { return restarts() > before; }, 5000)) {
+        port.close(handle);
+        error = ETIMEDOUT;
+        return kNoPort;
+    }
+    return handle;
 }
 
 std::vector<std::string> BoardProcess::framesReceived() const

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "serial_port.h"
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ public:
     std::vector<std::string> transcriptLines() const;
     // Just the frames the board received.
     std::vector<std::string> framesReceived() const;
+    // How often a client's open has restarted the board.
+    int restarts() const;
+    // Opens Com `number` with `port` and waits (bounded) until the board has restarted for this
+    // client, as a program does that gives the board its start-up time. kNoPort if either fails.
+    PortHandleType openFresh(SerialPort &port, int number, int &error);
 
     QProcess &process() { return m_process; }
 

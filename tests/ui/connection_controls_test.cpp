@@ -1,6 +1,7 @@
 // Find Com Ports, the baud list, Connect/Disconnect and the check timer, through the window.
 
 #include "form_zoeken.h"
+#include "hangup_watch.h"
 #include "window_printers.h"
 #include "window_rig.h"
 
@@ -228,9 +229,12 @@ TEST_F(ConnectionControls, PickedBaudRateIsShownAndUsedAtTheNextConnect)
     addBoard(7);
     open();
     auto *baud = control<QComboBox>("ComboBaudRate");
-    baud->setEditText("19200");  // typing alone changes nothing
-    baud->setEditText("Baud Rate");
+    // Typing alone changes nothing: the label keeps its rate while the typed text stands.
+    baud->lineEdit()->selectAll();
+    QTest::keyClicks(baud->lineEdit(), "19200");
+    ASSERT_EQ(baud->currentText(), "19200");
     EXPECT_EQ(control<QLabel>("Label_Status_Baud")->text(), "115200 Baud");
+    baud->setEditText("Baud Rate");
 
     const int probes = port.opens();
     baud->setCurrentIndex(0);
@@ -384,6 +388,54 @@ TEST_F(ConnectionControls, ADeviceLostUnderTheBrightnessFrameDoesNotShowReady)
 
     ASSERT_EQ(boxes.size(), 1u);
     expectDisconnected();
+}
+
+// The hang-up watch on the in-memory port: it starts with a connection, leaves the board's
+// answers where they are, and turns a vanished device into one message and "Not connected".
+TEST_F(ConnectionControls, TheHangUpWatchFindsAnIdleBoardGoneAndTakesNothingMeanwhile)
+{
+    BoardOptions options;
+    options.answerBrightness = true;  // its "OK" stays queued: nothing reads after "82/"
+    addBoard(7, options);
+    open();
+    auto *watch = window->findChild<HangUpWatch *>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->isWatching());
+
+    clickConnect();
+    EXPECT_TRUE(watch->isWatching());
+    window->Timer_CheckInterface_Timer();
+    ASSERT_EQ(status(), "Ready");
+    clock.advance(0.1);  // the board's "OK" is on its way back
+
+    const int checks = port.deviceChecks();
+    for (int tick = 0; tick < 8; ++tick)
+        watch->check();
+    EXPECT_GT(port.deviceChecks(), checks);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(status(), "Ready");
+    window->link().ReadAnswer();
+    EXPECT_EQ(window->link().AnswerText, "OK\r\n") << "the watch took bytes from the queue";
+
+    // Unplugged while idle; a tick that runs inside the message box finds nothing more to say.
+    port.loseDevice();
+    onMessageBox = [&] { watch->check(); };
+    watch->check();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ReadFile failed, the error code is  5");
+    expectDisconnected();
+    EXPECT_FALSE(watch->isWatching());
+    EXPECT_EQ(port.staleHandleUses(), 0);
+
+    // Disconnecting by hand stops the watch too.
+    onMessageBox = nullptr;
+    addBoard(7);
+    clickConnect();
+    EXPECT_TRUE(watch->isWatching());
+    clickConnect();
+    watch->check();
+    EXPECT_FALSE(watch->isWatching());
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 }  // namespace

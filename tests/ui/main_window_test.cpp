@@ -6,6 +6,7 @@
 #include "strip_mixer.h"
 #include "virtual_clock.h"
 #include "window_printers.h"
+#include "pty.h"
 #include "window_rig.h"
 
 #include <QComboBox>
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <deque>
 #include <memory>
 #include <string>
@@ -117,6 +121,14 @@ TEST_F(MainWindowTest, ListsThePortsThatOpenAndShowsTheHighest)
 
 TEST_F(MainWindowTest, PortsRefusedForWantOfPermissionAreExplainedNotListed)
 {
+    test::ComDir dir;
+    dir.setEnvironment();
+    const std::string device = dir.path() + "/ttyUSB0";
+    const int fd = ::open(device.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    ASSERT_TRUE(dir.link(33, device));
     addBoard(7);
     port.setOpenError(33, EACCES);
     port.setOpenError(5, EBUSY);
@@ -124,9 +136,35 @@ TEST_F(MainWindowTest, PortsRefusedForWantOfPermissionAreExplainedNotListed)
 
     EXPECT_EQ(portList(), QStringList{"Com 7"});
     const QString tip = control("ComboPoorten")->toolTip();
-    EXPECT_TRUE(tip.contains("Com 33: Access to ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromStdString("Com 33: Access to " + device))) << tip.toStdString();
     EXPECT_TRUE(tip.contains("log out and in again")) << tip.toStdString();
     EXPECT_FALSE(tip.contains("Com 5")) << tip.toStdString();
+}
+
+// A COM folder that cannot be read refuses every number: the tooltip says so once.
+TEST_F(MainWindowTest, AnUnreadableComFolderIsNamedOnceInThePortList)
+{
+    test::ComDir dir;
+    dir.setEnvironment();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0), 0);
+    for (int number = 1; number <= 255; ++number)
+        port.setOpenError(number, EACCES);
+    open();
+    ::chmod(dir.path().c_str(), 0700);
+
+    EXPECT_TRUE(portList().isEmpty());
+    const QString tip = control("ComboPoorten")->toolTip();
+    EXPECT_EQ(tip.toStdString(), "No serial port could be opened\nThe COM folder " + dir.path()
+                                     + " cannot be read, so none of its ports can be opened.");
+}
+
+TEST_F(MainWindowTest, TheScanReachesBothEndsOfTheRange)
+{
+    addBoard(1);
+    addBoard(255);
+    StripMixer &w = open();
+    EXPECT_EQ(show(portList().join(',')), "Com 1,Com 255");
+    EXPECT_EQ(w.portComboText(), "Com 255");
 }
 
 TEST_F(MainWindowTest, RescanningReplacesTheList)

@@ -49,15 +49,24 @@ TEST(QtClock, NestedWaitsBothEnd)
     EXPECT_TRUE(innerDone);
 }
 
+// Zero, negative and NaN waits end at once: all six are over long before a timer of a few
+// seconds, started first, falls due (a bound, not a measured time).
 TEST(QtClock, WaitsOfNothingEndAtOnce)
 {
     QtClock clock;
+    bool boundPassed = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] { boundPassed = true; });
+    bound.start(5000);
     const double nothing[] = {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()};
     for (double seconds : nothing) {
         clock.Pause(seconds);
         clock.PauseWithEvents(seconds);
     }
-    SUCCEED();
+    clock.processEvents();
+    EXPECT_FALSE(boundPassed);
+    EXPECT_TRUE(bound.isActive());
 }
 
 }  // namespace

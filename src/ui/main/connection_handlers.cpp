@@ -5,6 +5,7 @@
 
 #include "design_widgets.h"
 #include "form_zoeken.h"
+#include "hangup_watch.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -71,10 +72,12 @@ void StripMixer::CMD_Verbind_Click()
             showButtonPicture(CMD_Verbind, Picture_Disconnect);
             ComboBaudRate->setEnabled(false);
             m_link.OpenConnection();
-            if (m_link.isConnected())
+            if (m_link.isConnected()) {
                 Timer_CheckInterface->start();
-            else
+                m_hangUpWatch->watch();
+            } else {
                 ResetConnection();
+            }
         }
     } else {
         ResetConnection();

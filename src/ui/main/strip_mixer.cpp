@@ -4,6 +4,7 @@
 #include "design.h"
 #include "design_widgets.h"
 #include "form_zoeken.h"
+#include "hangup_watch.h"
 #include "wire_text.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     })
 {
     installFonts();
+    m_hangUpWatch = new HangUpWatch(m_link, this);
     buildWindow();
     connectSignals();
     Form_Load();
@@ -115,6 +117,7 @@ void StripMixer::scanPorts()
     ComboPoorten->setEditText(QStringLiteral("Not found"));
     QStringList devices;
     QStringList refused;
+    const QString folderRefusal = QString::fromStdString(comFolderRefusal());
     for (int number = 1; number <= 255; ++number) {
         const QString entry = QStringLiteral("Com %1").arg(number);
         int error = 0;
@@ -122,7 +125,9 @@ void StripMixer::scanPorts()
             // Not listed, as a port that cannot be opened; but say why, or the commonest
             // problem on Linux (not in the dialout group) would look like "no board".
             if (SystemErrors::isPermissionDenied(error))
-                refused << entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number));
+                refused << (folderRefusal.isEmpty()
+                                ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
+                                : folderRefusal);
             continue;
         }
         ComboPoorten->addItem(entry);
@@ -131,6 +136,7 @@ void StripMixer::scanPorts()
         const QString device = QString::fromStdString(m_link.port().deviceName(number));
         devices << (device.isEmpty() ? entry : entry + QStringLiteral(": ") + device);
     }
+    refused.removeDuplicates();
     if (devices.isEmpty())
         devices << QStringLiteral("No serial port could be opened");
     ComboPoorten->setToolTip((devices + refused).join(QChar(u'\n')));

@@ -32,6 +32,7 @@ class ClickableLabel;
 class CommunicationLog;
 class DesignFrame;
 class FormZoeken;
+class HangUpWatch;
 
 class StripMixer : public QWidget, public LinkHost {
     Q_OBJECT
@@ -206,6 +207,7 @@ private:
     std::unique_ptr<FormZoeken> m_formZoeken;
     // The window's background picture; a null picture shows the background colour alone.
     QPixmap m_backgroundPicture;
+    HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
 
 public:
     // The controls, named as designed (their object names are the same).
