@@ -283,7 +283,7 @@ TEST_F(Win32Link, AnUnusableRateStillLeavesTheLine8N1)
 
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
-              "The baud rate \"fast\" is not a whole number; the port keeps its present rate.");
+              "The baud rate \"fast\" is not a number; the port keeps its present rate.");
     ASSERT_TRUE(nano.isConnected());
     EXPECT_EQ(nano.InterfaceFound, 1);
     expectRaw8N1(lineOf(nano.PortHandle));
