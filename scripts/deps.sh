@@ -7,8 +7,8 @@ stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl
 stripmixer_test_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin)
 
 # The companion sketch for the Nano (AVR compiler, C library, Arduino core) and simavr to run it.
-stripmixer_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
-                      simavr libsimavr-dev libsimavrparts1)
+stripmixer_test_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
+                           simavr libsimavr-dev libsimavrparts1)
 
 # The fuzz targets need clang and its libFuzzer runtime (scripts/test, scripts/fuzz).
 stripmixer_fuzz_packages=(clang libclang-rt-dev)

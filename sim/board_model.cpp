@@ -151,7 +151,10 @@ void BoardModel::receive(std::string_view bytes, double now)
 
 void BoardModel::restart()
 {
-    BoardModel fresh(m_options);
+    // The sketch keeps its strip length in EEPROM: the one thing a restart does not forget.
+    BoardOptions options = m_options;
+    options.numPixels = numPixels();
+    BoardModel fresh(options);
     fresh.m_now = m_now;
     fresh.m_wireFreeAt = m_now;
     fresh.m_transcript = std::move(m_transcript);

@@ -37,6 +37,10 @@ echo "Depends: $depends"
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
     [[ ", $depends" == *", $lib (>= "[0-9]* ]] || fail "Depends lacks $lib with a version"
 done
+# And what the window needs at run time that no library names: its faces and display plugins.
+for package in fonts-comic-neue fonts-dejavu-core qt6-qpa-plugins; do
+    [[ ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
+done
 
 # lintian's verdict: no errors (it exits non-zero on one).
 lintian --tag-display-limit 0 "$deb" 2>/dev/null | tee "$scratch/lintian.txt" ||

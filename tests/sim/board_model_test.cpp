@@ -422,6 +422,15 @@ TEST(BoardModel, RestartForgetsHalfFramesEffectsAndUnsentAnswers)
         EXPECT_EQ(board.brightness(), BoardModel::kInitialBrightness) << spoiler;
         EXPECT_EQ(board.frames().back(), "91/") << spoiler;  // the history stays
     }
+
+    // A length the sketch had taken survives, as it does in the Nano's EEPROM.
+    BoardModel board;
+    board.receive("92/5/", 0);
+    board.advance(0.1);
+    board.restart();
+    board.receive("91/", 0.2);
+    EXPECT_EQ(board.takeOutput(0.3, 100), "NP5\r\n");
+    EXPECT_EQ(board.leds().size(), 5u);
 }
 
 // A board that serves for ever keeps only the latest of its history.

@@ -149,7 +149,7 @@ TEST_F(BoardProgram, ServesOneClientAfterAnother)
 TEST_F(BoardProgram, EachClientMeetsAFreshBoard)
 {
     startBoard({QStringLiteral("--answer-brightness")});
-    const char *spoilers[] = {"9", "92/", "0/", "92/5/20/9/", "82/40/91/91/"};
+    const char *spoilers[] = {"9", "92/", "0/", "20/9/21/", "82/40/91/91/"};
     for (const char *spoiler : spoilers) {
         openPort();
         send("90/");
@@ -163,6 +163,20 @@ TEST_F(BoardProgram, EachClientMeetsAFreshBoard)
         closePort();
     }
     EXPECT_EQ(board.process().state(), QProcess::Running);
+}
+
+// Like the Nano's EEPROM, the board keeps the strip length it was given across clients.
+TEST_F(BoardProgram, TheStripLengthOutlastsTheClient)
+{
+    startBoard();
+    openPort();
+    send("92/5/");
+    ASSERT_EQ(readAnswers(), "NP5\r\n");
+    closePort();
+
+    openPort();
+    send("91/");
+    EXPECT_EQ(readAnswers(), "NP5\r\n");
 }
 
 // Thirty frames in one write reach the board at the wire's pace: all are answered.

@@ -3,6 +3,7 @@
 
 #include "connected_window.h"
 #include "design.h"
+#include "hangup_watch.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -422,6 +423,43 @@ TEST_F(Effects, ABoardLostInTheMiddleOfARunGivesOneMessageAndEndsIt)
         EXPECT_EQ(text("Label_Info"), "-") << "no answer will come to clear it";
         expectRunEnded();
     }
+}
+
+TEST_F(Effects, TheHangUpWatchEndsARunWhoseBoardWentAwayWithOneMessage)
+{
+    connectBoard();
+    auto *watch = window->findChild<HangUpWatch *>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isWatching());
+    // A look while the board plays takes nothing: the run still gets its answer.
+    clock.at(clock.now() + 1.5, [watch] { watch->check(); });
+    clickEffect(6);
+    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_TRUE(boxes.empty());
+
+    // The device goes in the middle of the next run, and the watch is first to see it.
+    clock.at(clock.now() + 1.5, [this, watch] {
+        port.loseDevice();
+        watch->check();
+        watch->check();  // a second look finds no port and says nothing
+    });
+    clickEffect(7);
+
+    expectLostOnce();
+    EXPECT_EQ(newFrames(), (Frames{"6/", "7/"}));
+    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_FALSE(watch->isWatching());
+    expectRunEnded();
+}
+
+TEST_F(Effects, DisconnectStopsTheHangUpWatch)
+{
+    connectBoard();
+    auto *watch = window->findChild<HangUpWatch *>();
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isWatching());
+    click("CMD_Verbind");
+    EXPECT_FALSE(watch->isWatching());
 }
 
 TEST_F(Effects, ABoardThatTakesLongKeepsTheRunPollingAndBreakWaitsForTheAnswer)

@@ -89,6 +89,7 @@ void StripMixer::CMD_Verbind_Click()
 void StripMixer::ResetConnection()
 {
     Timer_CheckInterface->stop();
+    m_hangUpWatch->stop();
     m_link.InterfaceFound = 0;
     showDisconnected();
     m_link.CloseConnection();
@@ -110,6 +111,7 @@ void StripMixer::Timer_CheckInterface_Timer()
     CMD_Verbind->setProperty("tag", kConnect);
     showButtonPicture(CMD_Verbind, Picture_Connect);
     m_link.CloseConnection();
+    m_hangUpWatch->stop();
     ComboBaudRate->setEnabled(true);
     const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     showMessage(QStringLiteral("No Arduino found on ") + ComboPoorten->currentText()

@@ -20,6 +20,8 @@ public:
 
     // Watches the port the link holds now; stops by itself once no port is open.
     void watch();
+    // The port is let go on purpose: no more looks until the next watch().
+    void stop() { m_timer.stop(); }
     bool isWatching() const { return m_timer.isActive(); }
 
     // One look at the device: what every tick does.
