@@ -7,6 +7,7 @@
 // for comparison also while an effect plays, with and without the strip view. Prints figures;
 // never fails on time.
 
+#include "proc_stats.h"
 #include "read_answers.h"
 #include "serial_port_posix.h"
 
@@ -27,44 +28,11 @@
 #include <vector>
 
 using namespace stripmixer;
+using bench::cpuSeconds;
+using bench::wakeUps;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-// CPU seconds the process has used so far, or -1.
-double cpuSeconds(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    // Fields after the command name, which sits in parentheses and may hold blanks.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field)
-        fields.push_back(field);
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime, stime
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// Times the process has gone to sleep and woken up, summed over its threads: finer than the
-// CPU time's 10 ms ticks for telling "asleep" from "wakes up now and then".
-long wakeUps(qint64 pid)
-{
-    long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream status(tasks.filePath(task).toStdString() + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
 
 void measure(const char *phase, qint64 pid, double seconds)
 {

@@ -6,6 +6,7 @@
 //
 // Prints figures; never fails on time.
 
+#include "proc_stats.h"
 #include "read_answers.h"
 #include "serial_port_posix.h"
 
@@ -28,25 +29,10 @@
 #include <vector>
 
 using namespace stripmixer;
+using bench::cpuSeconds;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-double cpuSeconds(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field)
-        fields.push_back(field);
-    if (fields.size() < 13)
-        return -1;
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 double since(SteadyClock::time_point start)
 {

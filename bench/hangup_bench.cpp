@@ -7,6 +7,7 @@
 // then kills the board and waits for the window to notice. Prints figures; never fails on time.
 
 #include "hangup_watch.h"
+#include "proc_stats.h"
 #include "qt_clock.h"
 #include "serial_port_posix.h"
 #include "strip_mixer.h"
@@ -32,23 +33,9 @@
 #include <vector>
 
 using namespace stripmixer;
+using bench::wakeUps;
 
 namespace {
-
-// Times this process has gone to sleep, summed over its threads.
-long wakeUps()
-{
-    long total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        std::ifstream status(tasks.filePath(task).toStdString() + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
 
 // Runs events until `done` holds or `ms` have passed, looking every millisecond.
 template <class Done>

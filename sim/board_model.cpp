@@ -24,28 +24,6 @@ effects::Kind sharedKind(EffectKind kind)
     return static_cast<effects::Kind>(kind);
 }
 
-bool isKnownCode(int code)
-{
-    if (effectKind(code) != EffectKind::None)
-        return true;
-    switch (code) {
-    case Cmd::ShowColor:
-    case Cmd::SetPixel:
-    case Cmd::Red:
-    case Cmd::Green:
-    case Cmd::Blue:
-    case Cmd::Reset:
-    case Cmd::Delay:
-    case Cmd::Brightness:
-    case Cmd::Identify:
-    case Cmd::GetNumPixels:
-    case Cmd::SetNumPixels:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The sketch's own step counts and step times.
 int effectSteps(EffectKind kind, int numPixels)
 {
@@ -202,7 +180,7 @@ void BoardModel::consume(char byte, double arrival, double time)
     m_token.clear();
     if (m_pendingCode < 0) {
         const std::optional<long> code = readNumber(token, false);
-        if (!code || !isKnownCode(static_cast<int>(*code))) {
+        if (!code || !effects::isKnownCode(static_cast<long>(*code))) {
             answerUnreadable(arrival, time);
             return;
         }

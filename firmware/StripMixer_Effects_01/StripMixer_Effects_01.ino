@@ -344,30 +344,6 @@ bool readNumber(bool allowFraction, uint32_t &value)
     return digits > 0 && digits <= 9;
 }
 
-bool isKnownCode(uint32_t code)
-{
-    if (code > 255)
-        return false;
-    if (effects::kindOf(int(code)) != effects::None)
-        return true;
-    switch (int(code)) {
-    case Cmd::ShowColor:
-    case Cmd::SetPixel:
-    case Cmd::Red:
-    case Cmd::Green:
-    case Cmd::Blue:
-    case Cmd::Reset:
-    case Cmd::Delay:
-    case Cmd::Brightness:
-    case Cmd::Identify:
-    case Cmd::GetNumPixels:
-    case Cmd::SetNumPixels:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void execute(int code, uint32_t argument)
 {
     switch (code) {
@@ -436,7 +412,7 @@ void tokenEnded()
 {
     uint32_t value = 0;
     if (g_pendingCode < 0) {
-        if (!readNumber(false, value) || !isKnownCode(value)) {
+        if (!readNumber(false, value) || !effects::isKnownCode(long(value))) {
             answer(AnswerText::Unreadable);
             return;
         }

@@ -32,6 +32,31 @@ constexpr Kind kindOf(int code)
                                                     : None;
 }
 
+// A code the sketch acts on: an effect or one of its commands. Anything else is answered "ER".
+inline bool isKnownCode(long code)
+{
+    if (code < 0 || code > 255)
+        return false;
+    if (kindOf(int(code)) != None)
+        return true;
+    switch (int(code)) {
+    case Cmd::ShowColor:
+    case Cmd::SetPixel:
+    case Cmd::Red:
+    case Cmd::Green:
+    case Cmd::Blue:
+    case Cmd::Reset:
+    case Cmd::Delay:
+    case Cmd::Brightness:
+    case Cmd::Identify:
+    case Cmd::GetNumPixels:
+    case Cmd::SetNumPixels:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Steps of one run. At the window's start-up speed (delay 450) on 16 LEDs each effect lasts a
 // few seconds, and none grows past a minute.
 constexpr int steps(Kind kind, int numPixels)
