@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace stripmixer::test {
 namespace {
 
@@ -78,8 +80,11 @@ protected:
     // "AC" must come, and a user would simply click Connect again; so may the test, twice.
     void connectThroughTheWindow()
     {
-        for (int attempt = 0; attempt < 3 && !window->link().isConnected(); ++attempt)
+        for (int attempt = 1; attempt <= 3 && !window->link().isConnected(); ++attempt) {
+            if (attempt > 1)
+                std::printf("the simulated sketch missed the first read; Connect again (%d)\n", attempt);
             QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
+        }
         ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return logged(QStringLiteral("->")).endsWith(QStringLiteral("82/150/")); }, 10000));
