@@ -452,6 +452,20 @@ TEST_F(Effects, TheHangUpWatchEndsARunWhoseBoardWentAwayWithOneMessage)
     expectRunEnded();
 }
 
+TEST_F(Effects, ClosingTheWindowDuringARunClosesThePortAndEnds)
+{
+    connectBoard();
+    setCycles(3);
+    clock.at(clock.now() + 2.0, [this] { window->close(); });
+    clickEffect(7);
+
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(newFrames(), Frames{"7/"}) << "nothing after the window closed";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(port.staleHandleUses(), 0);
+}
+
 TEST_F(Effects, DisconnectStopsTheHangUpWatch)
 {
     connectBoard();
