@@ -1,5 +1,7 @@
 #include "board_server.h"
 
+#include "printable.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -27,27 +29,6 @@ std::string readLink(const std::string &path)
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
     return length < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
-}
-
-// Transcript lines stay one line each whatever bytes came.
-std::string printable(const std::string &text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // line decoded into colours.
 
 #include "avr_board.h"
+#include "printable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,26 +63,6 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "stripmixer-simavr: %s\n", message.c_str());
     return 2;
-}
-
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
 }
 
 double cpuSeconds()
