@@ -86,9 +86,6 @@ void StripMixer::Form_Load()
 
     Picture_Backup->setPixmap(m_backgroundPicture);
 
-    ComboPoorten->clear();
-    ComboPoorten->setEditText(QStringLiteral("Not found"));
-
     setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     scanPorts();
@@ -119,22 +116,25 @@ void StripMixer::scanPorts()
     QStringList refused;
     const QString folderRefusal = QString::fromStdString(comFolderRefusal());
     for (int number = 1; number <= 255; ++number) {
-        const QString entry = QStringLiteral("Com %1").arg(number);
+        // Most numbers have no device: their name is only made for a port that is listed or
+        // refused.
+        const auto entry = [number] { return QStringLiteral("Com %1").arg(number); };
         int error = 0;
         if (!m_link.PortExists(number, error)) {
             // Not listed, as a port that cannot be opened; but say why, or the commonest
             // problem on Linux (not in the dialout group) would look like "no board".
             if (SystemErrors::isPermissionDenied(error))
                 refused << (folderRefusal.isEmpty()
-                                ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
+                                ? entry() + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
                                 : folderRefusal);
             continue;
         }
-        ComboPoorten->addItem(entry);
+        const QString name = entry();
+        ComboPoorten->addItem(name);
         ComboPoorten->setCurrentIndex(ComboPoorten->count() - 1);
-        ComboPoorten->setEditText(entry);
+        ComboPoorten->setEditText(name);
         const QString device = QString::fromStdString(m_link.port().deviceName(number));
-        devices << (device.isEmpty() ? entry : entry + QStringLiteral(": ") + device);
+        devices << (device.isEmpty() ? name : name + QStringLiteral(": ") + device);
     }
     refused.removeDuplicates();
     if (devices.isEmpty())
