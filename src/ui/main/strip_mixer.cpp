@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -46,6 +47,10 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     })
 {
     installFonts();
+    // Fusion draws each button's bevel once into a picture and keeps it in the pixmap cache under
+    // the button's own palette: here about 350 KB held from the first paint on, to spare a few
+    // microseconds when a button is drawn again. Drawn without the cache the pixels are the same.
+    QPixmapCache::setCacheLimit(0);
     m_hangUpWatch = new HangUpWatch(m_link, this);
     buildWindow();
     connectSignals();
