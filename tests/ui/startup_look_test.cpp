@@ -5,7 +5,10 @@
 #include "design_widgets.h"
 #include "window_rig.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -89,6 +92,42 @@ TEST_F(StartupLook, TheWindowDrawsTheSamePixelsWithThePixmapCacheAsWithout)
     ASSERT_EQ(without.size(), QSize(StripMixer::kCompactWidth, StripMixer::kHeight));
     EXPECT_TRUE(without == filling);
     EXPECT_TRUE(without == fromCache);
+}
+
+TEST_F(StartupLook, TheCombosBuildTheirListOnlyWhenOpenedAndMatchStockCombos)
+{
+    StripMixer &w = open();
+    for (const char *name : {"ComboPoorten", "ComboBaudRate"}) {
+        SCOPED_TRACE(name);
+        auto *combo = control<QComboBox>(name);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->findChild<QAbstractItemView *>(), nullptr);
+
+        // A stock combo given the same font, text and items.
+        QWidget parent;
+        parent.setFont(combo->parentWidget()->font());
+        parent.setPalette(combo->parentWidget()->palette());
+        auto *stock = new QComboBox(&parent);
+        stock->setGeometry(combo->geometry());
+        stock->setEditable(true);
+        stock->setFont(combo->font());
+        for (int i = 0; i < combo->count(); ++i)
+            stock->addItem(combo->itemText(i));
+        stock->setCurrentIndex(combo->currentIndex());
+        stock->setEditText(combo->currentText());
+        EXPECT_EQ(stock->sizeHint(), combo->sizeHint());
+        EXPECT_EQ(stock->minimumSizeHint(), combo->minimumSizeHint());
+        EXPECT_EQ(stock->lineEdit()->geometry(), combo->lineEdit()->geometry());
+        EXPECT_TRUE(ownPixels(stock) == ownPixels(combo));
+
+        // The list, built on demand, shows the box's font and every entry.
+        QAbstractItemView *list = combo->view();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(QFontInfo(list->font()).family(), QFontInfo(combo->font()).family());
+        EXPECT_EQ(list->font().pixelSize(), combo->font().pixelSize());
+        EXPECT_EQ(list->model()->rowCount(), combo->count());
+    }
+    (void)w;
 }
 
 }  // namespace

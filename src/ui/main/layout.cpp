@@ -97,7 +97,7 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
 
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
-    auto *list = place(new QComboBox(parent), name, geometry);
+    auto *list = place(new DesignCombo(parent), name, geometry);
     // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
     markTypedActivations(list);
     list->setInsertPolicy(QComboBox::NoInsert);
