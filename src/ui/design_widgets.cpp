@@ -2,6 +2,7 @@
 #include "design.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
@@ -136,6 +137,23 @@ void markTypedActivations(QComboBox *combo)
 bool activatedByTyping(const QComboBox *combo)
 {
     return combo->property(kTypingProperty).toBool();
+}
+
+DesignCombo::DesignCombo(QWidget *parent)
+    : QComboBox(parent)
+{
+}
+
+void DesignCombo::changeEvent(QEvent *event)
+{
+    // Without its list the combo has nothing more to update than any widget: its size hint is
+    // first asked for later, in the new font.
+    if (event->type() == QEvent::FontChange && !findChild<QAbstractItemView *>()) {
+        QWidget::changeEvent(event);
+        updateGeometry();
+        return;
+    }
+    QComboBox::changeEvent(event);
 }
 
 DesignFrame::DesignFrame(const QString &caption, QWidget *parent)

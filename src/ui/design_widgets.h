@@ -3,12 +3,12 @@
 // Small widgets that give the window its designed look and events.
 
 #include <QColor>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
 
 class QAbstractButton;
-class QComboBox;
 
 namespace stripmixer {
 
@@ -21,6 +21,18 @@ void showMaskedPicture(QAbstractButton *button, QPixmap image);
 // being reported, from an entry picked from the list.
 void markTypedActivations(QComboBox *combo);
 bool activatedByTyping(const QComboBox *combo);
+
+// A combo box that builds its drop-down list when the list is first needed. A stock combo builds
+// it (a list view, its scroll bars and a popup frame) on every change of font, so giving it the
+// design's font at start-up would build a list nobody may open. The list, once built, takes the
+// box's font as it does in a stock combo.
+class DesignCombo : public QComboBox {
+public:
+    explicit DesignCombo(QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+};
 
 // A frame as designed: an etched border with its caption on the top line, drawn in its own
 // caption colour so the children keep their own text colours. Borderless frames are plain

@@ -30,10 +30,14 @@ Widget *place(Widget *widget, const char *name, const QRect &geometry)
     return widget;
 }
 
-DesignFrame *frame(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
+DesignFrame *frame(QWidget *parent, const char *name, const QString &caption, const QRect &geometry,
+                   const QFont &font = designFont(Face::Comic, 9.75, true, true))
 {
-    auto *box = place(new DesignFrame(caption, parent), name, geometry);
-    box->setFont(designFont(Face::Comic, 9.75, true, true));
+    auto *box = place(new DesignFrame(QString(), parent), name, geometry);
+    // The caption comes after the font: a caption measured in the default font would load that
+    // font's engine, which nothing in the window draws with.
+    box->setFont(font);
+    box->setTitle(caption);
     box->setCaptionColor(kFrameCaption);
     setBackColor(box, buttonFace());
     return box;
@@ -93,7 +97,7 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
 
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
-    auto *list = place(new QComboBox(parent), name, geometry);
+    auto *list = place(new DesignCombo(parent), name, geometry);
     // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
     markTypedActivations(list);
     list->setInsertPolicy(QComboBox::NoInsert);
@@ -201,8 +205,8 @@ void StripMixer::buildColorMixer()
     }};
     for (const Colour &c : colours) {
         DesignFrame *outer = frame(Frame6, c.frameName, QString::fromLatin1(c.caption),
-                                   twipsRect(c.left, 360, 855, 2535));
-        outer->setFont(designFont(Face::SansSerif, 9.75));
+                                   twipsRect(c.left, 360, 855, 2535),
+                                   designFont(Face::SansSerif, 9.75));
         outer->setCaptionColor(Qt::black);
         DesignFrame *tint = frame(outer, c.tintName, QString(), twipsRect(120, 360, 615, 2055));
         tint->setBorder(false);
@@ -266,10 +270,11 @@ void StripMixer::buildNumLeds()
                             twipsRect(2280, 360, 615, 330), designFont(Face::Comic, 9.75), true);
     CMD_SetNumPixels = button(Frame3, "CMD_SetNumPixels", QStringLiteral("Set NumPixels"),
                               twipsRect(240, 720, 1935, 330), designFont(Face::Comic, 9));
-    Text_NumPixels = place(new QLineEdit(QStringLiteral("-"), Frame3), "Text_NumPixels",
-                           twipsRect(2280, 720, 615, 330));
+    // The text after the font, so it is laid out once, in the font it shows in.
+    Text_NumPixels = place(new QLineEdit(Frame3), "Text_NumPixels", twipsRect(2280, 720, 615, 330));
     Text_NumPixels->setFont(designFont(Face::Comic, 9.75));
     Text_NumPixels->setAlignment(Qt::AlignCenter);
+    Text_NumPixels->setText(QStringLiteral("-"));
 }
 
 void StripMixer::buildEffects()

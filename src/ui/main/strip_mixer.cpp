@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -46,6 +47,10 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     })
 {
     installFonts();
+    // Fusion draws each button's bevel once into a picture and keeps it in the pixmap cache under
+    // the button's own palette: here about 350 KB held from the first paint on, to spare a few
+    // microseconds when a button is drawn again. Drawn without the cache the pixels are the same.
+    QPixmapCache::setCacheLimit(0);
     m_hangUpWatch = new HangUpWatch(m_link, this);
     buildWindow();
     connectSignals();
@@ -86,9 +91,6 @@ void StripMixer::Form_Load()
 
     Picture_Backup->setPixmap(m_backgroundPicture);
 
-    ComboPoorten->clear();
-    ComboPoorten->setEditText(QStringLiteral("Not found"));
-
     setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     scanPorts();
@@ -119,22 +121,25 @@ void StripMixer::scanPorts()
     QStringList refused;
     const QString folderRefusal = QString::fromStdString(comFolderRefusal());
     for (int number = 1; number <= 255; ++number) {
-        const QString entry = QStringLiteral("Com %1").arg(number);
+        // Most numbers have no device: their name is only made for a port that is listed or
+        // refused.
+        const auto entry = [number] { return QStringLiteral("Com %1").arg(number); };
         int error = 0;
         if (!m_link.PortExists(number, error)) {
             // Not listed, as a port that cannot be opened; but say why, or the commonest
             // problem on Linux (not in the dialout group) would look like "no board".
             if (SystemErrors::isPermissionDenied(error))
                 refused << (folderRefusal.isEmpty()
-                                ? entry + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
+                                ? entry() + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
                                 : folderRefusal);
             continue;
         }
-        ComboPoorten->addItem(entry);
+        const QString name = entry();
+        ComboPoorten->addItem(name);
         ComboPoorten->setCurrentIndex(ComboPoorten->count() - 1);
-        ComboPoorten->setEditText(entry);
+        ComboPoorten->setEditText(name);
         const QString device = QString::fromStdString(m_link.port().deviceName(number));
-        devices << (device.isEmpty() ? entry : entry + QStringLiteral(": ") + device);
+        devices << (device.isEmpty() ? name : name + QStringLiteral(": ") + device);
     }
     refused.removeDuplicates();
     if (devices.isEmpty())
