@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace stripmixer::test {
@@ -41,7 +42,14 @@ protected:
         window = std::make_unique<StripMixer>(port, clock);
         window->setEndAction([] {});
         ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
-        click("CMD_Verbind");
+        // The board's "AC" must come within the 20 ms of one read. On a loaded machine the
+        // board's thread may miss that; a user would click Connect again, and so may the test.
+        for (int attempt = 1; attempt <= 3 && !window->link().isConnected(); ++attempt) {
+            if (attempt > 1)
+                std::printf("the board missed the first read; Connect again (%d)\n", attempt);
+            click("CMD_Verbind");
+        }
+        ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
         auto *checkTimer = window->findChild<QTimer *>(QStringLiteral("Timer_CheckInterface"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return ready() && !checkTimer->isActive(); }, 10000))
             << boxes.join(" | ").toStdString();

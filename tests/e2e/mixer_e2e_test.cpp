@@ -12,7 +12,7 @@ using Frames = std::vector<std::string>;
 
 TEST_F(LiveWindow, TheBoardsStripShowsTheMixedColourAndThePixels)
 {
-    connectToBoard();
+    ASSERT_NO_FATAL_FAILURE(connectToBoard());
 
     const Rgb mix{50, 255, 50}, black{0, 0, 0}, red{255, 255, 50};
     control<QScrollBar>("VScroll_Green")->setValue(0);
@@ -45,7 +45,7 @@ TEST_F(LiveWindow, AllAnimationsThenBreakResetsTheStripAndEndsTheRun)
 {
     BoardOptions quick;
     quick.timeScale = 0.1;
-    connectToBoard(quick);
+    ASSERT_NO_FATAL_FAILURE(connectToBoard(quick));
     const std::size_t handshake = board.frames().size();
 
     // Break once the second effect is on its way; the run is a nested event loop, so a timer

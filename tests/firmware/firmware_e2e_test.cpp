@@ -113,7 +113,7 @@ protected:
 TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
 {
     ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
-    connectThroughTheWindow();
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheWindow());
     EXPECT_EQ(window->link().InterfaceFound, 1) << "the sketch answered \"AC\" within the first read";
 
     EXPECT_EQ(control<QLabel>("Label_Status_Connected")->text(), "Connected");
@@ -146,7 +146,7 @@ TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
 
 TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
 {
-    connectThroughTheWindow();
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheWindow());
     // At the brightness 150 the LEDs get c × 151 / 256: 50 is 0x1d and 255 is 0x96.
     const QString dark = QStringLiteral("000000");
 
