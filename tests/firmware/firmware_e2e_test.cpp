@@ -1,6 +1,7 @@
 // From the click on Connect to "Ready", in real time: the window and the POSIX port against the
 // sketch itself, running in simavr behind a pseudo-terminal.
 
+#include "client_opens.h"
 #include "protocol.h"
 #include "pty.h"
 #include "qt_clock.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -74,6 +76,24 @@ protected:
         }
         return lines;
     }
+
+    // The log's lines, without their time, from the latest "# restart" on (all if none).
+    QStringList sinceRestart() const
+    {
+        QFile file(logPath);
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line).section(QLatin1Char(' '), 1);
+            if (text == QLatin1String(ClientOpens::kRestartLine))
+                lines.clear();
+            else if (!text.isEmpty())
+                lines << text;
+        }
+        return lines;
+    }
+    bool sinceRestartContains(const QString &line) const { return sinceRestart().contains(line); }
 
     // Connects through the window and waits for "Ready" and the check timer's brightness. The
     // simulator is a process of its own: on a loaded machine it may miss the 20 ms in which
@@ -180,6 +200,71 @@ TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
               QStringList({"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/", "11/2/", "20/255/",
                            "21/255/", "22/50/", "11/4/", "50/", "80/50/", "22/255/", "12/"}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+}
+
+// A Nano restarts whenever a program opens its port; StripMixer counts on that at each Connect.
+// What the last program left behind (half a frame, an effect still playing, an answer it never
+// read) must not meet the next one, and the strip length, kept in EEPROM, must stay.
+TEST_F(FirmwareEndToEnd, OpeningThePortRestartsTheSketchButKeepsTheStripLength)
+{
+    struct LeftBehind {
+        const char *bytes;
+        int length;  // set just before, and left unanswered
+        bool effect;
+    };
+    for (const LeftBehind &left : {LeftBehind{"92/", 30, false}, LeftBehind{"8/", 45, true}}) {
+        SCOPED_TRACE(left.bytes);
+        const qsizetype restarts = logged(QStringLiteral("#")).size();
+        PosixSerialPort other;
+        int error = 0;
+        const PortHandleType handle = other.open(7, error);
+        ASSERT_NE(handle, kNoPort) << error;
+        ASSERT_EQ(other.configure(handle, 115200), 0);
+        // Restarted for this program, and past setup(), whose clearing of the strip is logged.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList lines = sinceRestart();
+                return logged(QStringLiteral("#")).size() > restarts && !lines.isEmpty()
+                       && lines.first().startsWith(QStringLiteral("leds "));
+            },
+            5000))
+            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        auto send = [&](const std::string &bytes) {
+            std::size_t written = 0;
+            ASSERT_EQ(other.write(handle, reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                                  bytes.size(), written), 0);
+            ASSERT_EQ(written, bytes.size());
+        };
+        send("92/" + std::to_string(left.length) + "/");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sinceRestartContains(QStringLiteral("<- NP%1\\r\\n").arg(left.length)); }, 5000));
+        send(left.bytes);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList lines = sinceRestart();
+                const qsizetype sent = lines.indexOf(QStringLiteral("-> ") + QLatin1String(left.bytes));
+                // An effect is playing once the strip has changed after its frame.
+                return sent >= 0 && (!left.effect || lines.size() > sent + 1);
+            },
+            5000))
+            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        other.close(handle);
+
+        QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
+        ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
+        EXPECT_EQ(window->link().InterfaceFound, 1)
+            << "\"AC\" within the read after the two seconds\n"
+            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(control<QLabel>("Label_NumPixels")->text(), QString::number(left.length));
+        const QStringList lines = sinceRestart();
+        // Nothing from before the restart: the window's frames and their answers alone.
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^[-<]. "))).mid(0, 4),
+                  QStringList({"-> 90/", "<- AC\\r\\n", "-> 91/", QStringLiteral("<- NP%1\\r\\n").arg(left.length)}));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+
+        QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);  // Disconnect
+        ASSERT_FALSE(window->link().isConnected());
+    }
 }
 
 }  // namespace
