@@ -103,9 +103,6 @@ void AvrBoard::restart()
     if (!m_avr)
         return;
     avr_reset(m_avr);  // leaves simavr's EEPROM alone
-    // A reset wakes a sleeping CPU; simavr would otherwise take a sleep with interrupts off
-    // (as they are after a reset) for the program's end.
-    m_avr->state = cpu_Running;
     // The reset emptied the UART's buffer without saying XON; XOFF only reports changes, so it
     // must read "not full" again to report the next time it fills.
     avr_raise_irq(m_uartXoff, 0);
