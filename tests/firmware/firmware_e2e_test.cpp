@@ -93,7 +93,6 @@ protected:
         }
         return lines;
     }
-    bool sinceRestartContains(const QString &line) const { return sinceRestart().contains(line); }
 
     // Connects through the window and waits for "Ready" and the check timer's brightness. The
     // simulator is a process of its own: on a loaded machine it may miss the 20 ms in which
@@ -231,14 +230,15 @@ TEST_F(FirmwareEndToEnd, OpeningThePortRestartsTheSketchButKeepsTheStripLength)
             << sinceRestart().join(QLatin1Char('\n')).toStdString();
         auto send = [&](const std::string &bytes) {
             std::size_t written = 0;
-            ASSERT_EQ(other.write(handle, reinterpret_cast<const std::uint8_t *>(bytes.data()),
-                                  bytes.size(), written), 0);
-            ASSERT_EQ(written, bytes.size());
+            return other.write(handle, reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                               bytes.size(), written) == 0
+                   && written == bytes.size();
         };
-        send("92/" + std::to_string(left.length) + "/");
+        ASSERT_TRUE(send("92/" + std::to_string(left.length) + "/"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return sinceRestartContains(QStringLiteral("<- NP%1\\r\\n").arg(left.length)); }, 5000));
-        send(left.bytes);
+            [&] { return sinceRestart().contains(QStringLiteral("<- NP%1\\r\\n").arg(left.length)); },
+            5000));
+        ASSERT_TRUE(send(left.bytes));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const QStringList lines = sinceRestart();
@@ -250,19 +250,20 @@ TEST_F(FirmwareEndToEnd, OpeningThePortRestartsTheSketchButKeepsTheStripLength)
             << sinceRestart().join(QLatin1Char('\n')).toStdString();
         other.close(handle);
 
-        QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
-        ASSERT_TRUE(window->link().isConnected()) << boxes.join(" | ").toStdString();
-        EXPECT_EQ(window->link().InterfaceFound, 1)
-            << "\"AC\" within the read after the two seconds\n"
-            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        // "AC" within the read after the two seconds (a second try only for a loaded machine:
+        // what is left behind would spoil every one).
+        connectThroughTheWindow();
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(control<QLabel>("Label_NumPixels")->text(), QString::number(left.length));
         const QStringList lines = sinceRestart();
         // Nothing from before the restart: the window's frames and their answers alone.
+        const QString length = QStringLiteral("<- NP%1\\r\\n").arg(left.length);
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^[-<]. "))).mid(0, 4),
-                  QStringList({"-> 90/", "<- AC\\r\\n", "-> 91/", QStringLiteral("<- NP%1\\r\\n").arg(left.length)}));
+                  QStringList({"-> 90/", "<- AC\\r\\n", "-> 91/", length}));
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 
-        QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);  // Disconnect
+        click("CMD_Verbind");  // Disconnect
         ASSERT_FALSE(window->link().isConnected());
     }
 }
