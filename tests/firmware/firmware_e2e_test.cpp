@@ -255,12 +255,11 @@ TEST_F(FirmwareEndToEnd, OpeningThePortRestartsTheSketchButKeepsTheStripLength)
         connectThroughTheWindow();
         if (HasFatalFailure())
             return;
-        EXPECT_EQ(control<QLabel>("Label_NumPixels")->text(), QString::number(left.length));
-        const QStringList lines = sinceRestart();
+        EXPECT_EQ(control<QLabel>("Label_NumPixels")->text().toStdString(), std::to_string(left.length));
         // Nothing from before the restart: the window's frames and their answers alone.
-        const QString length = QStringLiteral("<- NP%1\\r\\n").arg(left.length);
-        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^[-<]. "))).mid(0, 4),
-                  QStringList({"-> 90/", "<- AC\\r\\n", "-> 91/", length}));
+        const QStringList said = sinceRestart().filter(QRegularExpression(QStringLiteral("^[-<]. ")));
+        EXPECT_EQ(said.mid(0, 4).join(QStringLiteral(" | ")).toStdString(),
+                  "-> 90/ | <- AC\\r\\n | -> 91/ | <- NP" + std::to_string(left.length) + "\\r\\n");
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 
         click("CMD_Verbind");  // Disconnect
