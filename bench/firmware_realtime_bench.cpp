@@ -85,6 +85,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // For "90/" below, a raw descriptor (no read time-outs). Opened now: each open restarts the
+    // board, as on a Nano, and bytes that come with the open are lost; the idle wait covers it.
+    const int raw = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios settings{};
+    ::tcgetattr(raw, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(raw, TCSANOW, &settings);
+
     // Idle: the sketch sleeps between Timer 0's ticks.
     double cpu = cpuSeconds(pid);
     auto start = SteadyClock::now();
@@ -92,12 +100,7 @@ int main(int argc, char **argv)
     std::printf("idle:                %5.1f %% of one core\n", 100 * (cpuSeconds(pid) - cpu) / since(start));
 
     // "90/" answered: from the write to the first byte back, which StripMixer's first read must
-    // see within its 20 ms, and to the whole "AC\r\n" (a raw descriptor: no read time-outs).
-    const int raw = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios settings{};
-    ::tcgetattr(raw, &settings);
-    ::cfmakeraw(&settings);
-    ::tcsetattr(raw, TCSANOW, &settings);
+    // see within its 20 ms, and to the whole "AC\r\n".
     std::vector<double> first, whole;
     int late = 0;
     for (int i = 0; i < tries; ++i) {

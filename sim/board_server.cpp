@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,8 +59,6 @@ BoardServer::~BoardServer()
         ::close(m_master);
     if (m_slave >= 0)
         ::close(m_slave);
-    if (m_openWatch >= 0)
-        ::close(m_openWatch);
     if (m_transcript)
         std::fclose(m_transcript);
 }
@@ -101,9 +98,8 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
 
     // A Nano restarts whenever its port is opened, and StripMixer counts on meeting a fresh
     // board at each Connect. Watched after this board's own open, so only clients count.
-    m_openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_openWatch < 0 || ::inotify_add_watch(m_openWatch, name, IN_OPEN) < 0) {
-        error = systemError("Cannot watch " + m_slavePath + " for clients", errno);
+    if (const int failed = m_clientOpens.watch(m_slavePath)) {
+        error = systemError("Cannot watch " + m_slavePath + " for clients", failed);
         return false;
     }
 
@@ -143,7 +139,7 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
     m_linkPath = link;
     m_comNumber = comNumber;
 
-    m_openNotifier = new QSocketNotifier(m_openWatch, QSocketNotifier::Read, this);
+    m_openNotifier = new QSocketNotifier(m_clientOpens.descriptor(), QSocketNotifier::Read, this);
     connect(m_openNotifier, &QSocketNotifier::activated, this, [this] {
         checkForNewClient();
         pump();
@@ -174,21 +170,7 @@ void BoardServer::stop()
 
 void BoardServer::checkForNewClient()
 {
-    if (m_openWatch < 0)
-        return;
-    bool opened = false;
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t count = ::read(m_openWatch, events, sizeof events);
-        if (count > 0) {
-            opened = true;  // only opens are watched
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    if (!opened)
+    if (!m_clientOpens.take())
         return;
     // What the last client wrote still belongs to the board it talked to, like the bytes a Nano
     // loses while it restarts; a client that writes before the restart loses them as well.
@@ -198,7 +180,7 @@ void BoardServer::checkForNewClient()
     // Answers the last client left unread are no business of the new one.
     ::tcflush(m_slave, TCIFLUSH);
     if (m_transcript) {
-        std::fprintf(m_transcript, "%.6f %s\n", now(), kRestartLine);
+        std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kRestartLine);
         std::fflush(m_transcript);
     }
 }

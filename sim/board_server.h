@@ -7,6 +7,7 @@
 // an answer is on its way or an effect is playing.
 
 #include "board_model.h"
+#include "client_opens.h"
 
 #include <QObject>
 #include <QTimer>
@@ -34,7 +35,6 @@ public:
     // Writes every frame and answer to `path`, one line each, as they happen, and a line
     // "# restart" whenever a client's open restarts the board.
     bool openTranscript(const std::string &path, std::string &error);
-    static constexpr const char *kRestartLine = "# restart";
     // Removes the link (only while it still points at this board's device).
     void stop();
     // Emit changed() at a steady frame rate while an effect plays (only a view needs it).
@@ -73,7 +73,7 @@ private:
     QTimer m_frameTimer;   // repaints while an effect plays
     std::FILE *m_transcript = nullptr;
     std::uint64_t m_transcriptDone = 0;
-    int m_openWatch = -1;  // inotify: every open of the terminal by a client
+    ClientOpens m_clientOpens;
     QSocketNotifier *m_openNotifier = nullptr;
     std::size_t m_undelivered = 0;
     bool m_animated = false;

@@ -84,8 +84,8 @@ AvrBoard::AvrBoard(const std::string &elfPath, const std::vector<std::uint8_t> &
                             &AvrBoard::onOutput, this);
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
                             &AvrBoard::onXon, this);
-    avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF),
-                            &AvrBoard::onXoff, this);
+    m_uartXoff = avr_io_getirq(m_avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XOFF);
+    avr_irq_register_notify(m_uartXoff, &AvrBoard::onXoff, this);
     avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(kDataPort), kDataBit),
                             &AvrBoard::onDataLine, this);
 }
@@ -96,6 +96,21 @@ AvrBoard::~AvrBoard()
         avr_terminate(m_avr);
         std::free(m_avr);
     }
+}
+
+void AvrBoard::restart()
+{
+    if (!m_avr)
+        return;
+    avr_reset(m_avr);  // leaves simavr's EEPROM alone
+    // The reset emptied the UART's buffer without saying XON; XOFF only reports changes, so it
+    // must read "not full" again to report the next time it fills.
+    avr_raise_irq(m_uartXoff, 0);
+    m_inputHeld = false;
+    m_input.clear();
+    m_output.clear();
+    // Every pin is an input after a reset: the strip sees its data line low.
+    m_decoder.edge(false, m_avr->cycle);
 }
 
 std::uint64_t AvrBoard::toCycles(double seconds)

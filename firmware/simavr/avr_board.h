@@ -37,6 +37,11 @@ public:
     // What the board sent since the last call.
     std::string takeOutput();
 
+    // What a Nano does when its port is opened (DTR): the CPU, its RAM and peripherals start
+    // over while the EEPROM keeps what the sketch stored. Bytes on their way in either
+    // direction are lost; the clock goes on.
+    void restart();
+
     // Runs until the simulated clock reaches `cycle` (or the CPU stops). False once it stopped.
     bool runUntil(std::uint64_t cycle);
     bool runFor(double seconds) { return runUntil(cycle() + toCycles(seconds)); }
@@ -58,6 +63,7 @@ private:
 
     avr_t *m_avr = nullptr;
     avr_irq_t *m_uartInput = nullptr;
+    avr_irq_t *m_uartXoff = nullptr;
     std::string m_error;
     std::deque<std::uint8_t> m_input;
     bool m_inputHeld = false;

@@ -3,6 +3,7 @@
 // line decoded into colours.
 
 #include "avr_board.h"
+#include "client_opens.h"
 #include "printable.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ const char *kUsage = R"(Usage: stripmixer-simavr [options]
 Runs the StripMixer_Effects_01 sketch (its .elf) on a simulated ATmega328P at 16 MHz, paced to
 real time, with its serial line on a pseudo-terminal: DIR/comN links to it, so StripMixer started
 with STRIPMIXER_COM_DIR=DIR lists it as "Com N". The LED data line (D6) is decoded into colours.
+Whenever a program opens the port the board restarts, as a Nano does, keeping its EEPROM; bytes
+still on their way either side are lost.
 
 Options:
   --com-dir DIR    the folder for the link comN (created if missing); default $STRIPMIXER_COM_DIR
@@ -53,6 +56,7 @@ Options:
                      <seconds> <- <an answer of the board>
                      <seconds> leds <count> <rrggbb> ...   (the strip after each frame: what
                        the LEDs receive, each component c at brightness b as c * (b + 1) / 256)
+                     <seconds> # restart                   (a program opened the port)
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text
 
@@ -214,6 +218,9 @@ int main(int argc, char **argv)
     std::string error;
     if (!openTerminal(terminal, comDir, com, error))
         return fail(error);
+    ClientOpens clients;
+    if (const int failed = clients.watch(terminal.slavePath))
+        return fail("cannot watch " + terminal.slavePath + " for clients: " + std::strerror(failed));
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -236,19 +243,38 @@ int main(int argc, char **argv)
     std::string answerLine;
     double lastTraffic = -1;
 
-    int result = 0;
-    while (!g_stop) {
+    // Everything the client has written, logged; `to` gets it unless null.
+    auto readFromClient = [&](AvrBoard *to) {
         char buffer[256];
         for (;;) {
             const ssize_t count = ::read(terminal.master, buffer, sizeof buffer);
             if (count <= 0)
                 break;
             const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-            board.send(bytes);
+            if (to)
+                to->send(bytes);
             lastTraffic = board.seconds();
             if (log)
                 std::fprintf(log, "%.4f -> %s\n", board.seconds(), printable(bytes).c_str());
         }
+    };
+
+    int result = 0;
+    while (!g_stop) {
+        if (clients.take()) {
+            // A client opened the port: the board restarts as a Nano does. What the last client
+            // wrote, and what the new one wrote before the restart, the board never reads; the
+            // answers the last one left unread are no business of the new one.
+            readFromClient(nullptr);
+            board.restart();
+            ::tcflush(terminal.slave, TCIFLUSH);
+            answerLine.clear();
+            if (log) {
+                std::fprintf(log, "%.4f %s\n", board.seconds(), ClientOpens::kRestartLine);
+                std::fflush(log);
+            }
+        }
+        readFromClient(&board);
 
         if (!board.runUntil(AvrBoard::toCycles(wallSeconds()))) {
             std::fprintf(stderr, "stripmixer-simavr: the simulated CPU stopped\n");
@@ -301,9 +327,9 @@ int main(int argc, char **argv)
         // an answer leaves as soon as the sketch has sent it; when all is quiet, for a few: what
         // the sketch sends by itself (an effect's "RE") may leave that much later.
         const bool talking = board.seconds() - lastTraffic < 0.05;
-        pollfd entry{terminal.master, POLLIN, 0};
-        ::poll(&entry, 1, talking ? 1 : kQuietPollMilliseconds);
-        if (entry.revents & (POLLHUP | POLLERR))
+        pollfd entries[] = {{terminal.master, POLLIN, 0}, {clients.descriptor(), POLLIN, 0}};
+        ::poll(entries, 2, talking ? 1 : kQuietPollMilliseconds);
+        if (entries[0].revents & (POLLHUP | POLLERR))
             ::poll(nullptr, 0, 1);
     }
 

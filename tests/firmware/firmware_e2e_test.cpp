@@ -1,6 +1,7 @@
 // From the click on Connect to "Ready", in real time: the window and the POSIX port against the
 // sketch itself, running in simavr behind a pseudo-terminal.
 
+#include "client_opens.h"
 #include "protocol.h"
 #include "pty.h"
 #include "qt_clock.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -71,6 +73,23 @@ protected:
             const qsizetype space = text.indexOf(QLatin1Char(' '));
             if (text.mid(space + 1).startsWith(kind + QLatin1Char(' ')))
                 lines << text.mid(space + 1 + kind.size() + 1);
+        }
+        return lines;
+    }
+
+    // The log's lines, without their time, from the latest "# restart" on (all if none).
+    QStringList sinceRestart() const
+    {
+        QFile file(logPath);
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QString text = QString::fromLatin1(line).section(QLatin1Char(' '), 1);
+            if (text == QLatin1String(ClientOpens::kRestartLine))
+                lines.clear();
+            else if (!text.isEmpty())
+                lines << text;
         }
         return lines;
     }
@@ -180,6 +199,72 @@ TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
               QStringList({"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/", "11/2/", "20/255/",
                            "21/255/", "22/50/", "11/4/", "50/", "80/50/", "22/255/", "12/"}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+}
+
+// A Nano restarts whenever a program opens its port; StripMixer counts on that at each Connect.
+// What the last program left behind (half a frame, an effect still playing, an answer it never
+// read) must not meet the next one, and the strip length, kept in EEPROM, must stay.
+TEST_F(FirmwareEndToEnd, OpeningThePortRestartsTheSketchButKeepsTheStripLength)
+{
+    struct LeftBehind {
+        const char *bytes;
+        int length;  // set just before, and left unanswered
+        bool effect;
+    };
+    for (const LeftBehind &left : {LeftBehind{"92/", 30, false}, LeftBehind{"8/", 45, true}}) {
+        SCOPED_TRACE(left.bytes);
+        const qsizetype restarts = logged(QStringLiteral("#")).size();
+        PosixSerialPort other;
+        int error = 0;
+        const PortHandleType handle = other.open(7, error);
+        ASSERT_NE(handle, kNoPort) << error;
+        ASSERT_EQ(other.configure(handle, 115200), 0);
+        // Restarted for this program, and past setup(), whose clearing of the strip is logged.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList lines = sinceRestart();
+                return logged(QStringLiteral("#")).size() > restarts && !lines.isEmpty()
+                       && lines.first().startsWith(QStringLiteral("leds "));
+            },
+            5000))
+            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        auto send = [&](const std::string &bytes) {
+            std::size_t written = 0;
+            return other.write(handle, reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                               bytes.size(), written) == 0
+                   && written == bytes.size();
+        };
+        ASSERT_TRUE(send("92/" + std::to_string(left.length) + "/"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sinceRestart().contains(QStringLiteral("<- NP%1\\r\\n").arg(left.length)); },
+            5000));
+        ASSERT_TRUE(send(left.bytes));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList lines = sinceRestart();
+                const qsizetype sent = lines.indexOf(QStringLiteral("-> ") + QLatin1String(left.bytes));
+                // An effect is playing once the strip has changed after its frame.
+                return sent >= 0 && (!left.effect || lines.size() > sent + 1);
+            },
+            5000))
+            << sinceRestart().join(QLatin1Char('\n')).toStdString();
+        other.close(handle);
+
+        // "AC" within the read after the two seconds (a second try only for a loaded machine:
+        // what is left behind would spoil every one).
+        connectThroughTheWindow();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(control<QLabel>("Label_NumPixels")->text().toStdString(), std::to_string(left.length));
+        // Nothing from before the restart: the window's frames and their answers alone.
+        const QStringList said = sinceRestart().filter(QRegularExpression(QStringLiteral("^[-<]. ")));
+        EXPECT_EQ(said.mid(0, 4).join(QStringLiteral(" | ")).toStdString(),
+                  "-> 90/ | <- AC\\r\\n | -> 91/ | <- NP" + std::to_string(left.length) + "\\r\\n");
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+
+        click("CMD_Verbind");  // Disconnect
+        ASSERT_FALSE(window->link().isConnected());
+    }
 }
 
 }  // namespace

@@ -166,6 +166,45 @@ TEST_F(Firmware, TheStripLengthSurvivesAPowerCycle)
     EXPECT_EQ(other.exchange("91/"), "NP16\r\n") << "an EEPROM written by another sketch";
 }
 
+// What the host does when a program opens the port: each restart meets a fresh sketch, whatever
+// the last program left it doing, with the strip length it had and the strip dark.
+TEST_F(Firmware, ARestartForgetsWhatWasGoingOnButKeepsTheStripLength)
+{
+    ASSERT_EQ(board.exchange("92/30/"), "NP30\r\n");
+    board.exchange("20/255/");
+    board.exchange("82/255/", 0);
+    board.exchange("10/");
+    board.avr().runFor(0.05);  // EEPROM writes take a few milliseconds
+    const std::vector<Rgb> dark(30, Rgb{});
+    // More than the UART's 64-byte buffer, with no answer but the last frame's.
+    std::string burst;
+    for (int i = 0; i < 10; ++i)
+        burst += "82/255/";
+
+    struct LeftBehind {
+        const char *name;
+        std::string bytes;
+    };
+    const LeftBehind cases[] = {
+        {"asleep, waiting for a frame", ""},
+        {"half a frame", "92/"},
+        {"an effect playing", "8/"},
+        {"an answer on its way, more frames queued", "91/91/91/"},
+        {"more on the line than the UART holds", burst + "91/"},
+    };
+    for (const LeftBehind &left : cases) {
+        SCOPED_TRACE(left.name);
+        board.avr().send(left.bytes);
+        board.avr().runFor(0.0004);  // the first byte or two are in, the rest still on the line
+        board.avr().restart();
+        board.avr().runFor(0.05);
+        EXPECT_EQ(board.avr().takeOutput(), "") << "nothing from before the restart";
+        EXPECT_EQ(board.leds(30), dark);
+        EXPECT_EQ(board.exchange("90/"), "AC\r\n");
+        EXPECT_EQ(board.exchange(burst + "91/"), "NP30\r\n") << "the line is paced as before";
+    }
+}
+
 TEST_F(Firmware, ShorteningTheStripSwitchesOffTheLEDsPastItsEnd)
 {
     board.exchange("20/255/");
