@@ -40,6 +40,20 @@ struct Rig {
     {
         port.attach(7, board);
     }
+    // A handshake the device left in the middle: one message, the port closed once and never
+    // touched again, nothing said to the board, the search window gone.
+    void expectLostBeforeIdentify(const char *message)
+    {
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, message);
+        EXPECT_EQ(host.connectionsLost, 1);
+        EXPECT_FALSE(link.isConnected());
+        EXPECT_TRUE(board.frames().empty());
+        EXPECT_EQ(port.closes(), 1);
+        EXPECT_EQ(port.staleHandleUses(), 0);
+        EXPECT_GE(host.searchHidden, 1);
+    }
+
     VirtualClock clock;
     BoardModel board;
     MemoryPort port;
@@ -403,14 +417,7 @@ TEST(LostDevice, DuringTheWaitBeforeIdentifyStopsWithoutTalkingToIt)
     });
     rig.link.OpenConnection();
 
-    ASSERT_EQ(rig.host.messages.size(), 1u);
-    EXPECT_EQ(rig.host.messages[0].text, "WriteFile failed, the error code is  5");
-    EXPECT_EQ(rig.host.connectionsLost, 1);
-    EXPECT_FALSE(rig.link.isConnected());
-    EXPECT_TRUE(rig.board.frames().empty());
-    EXPECT_EQ(rig.port.closes(), 1);
-    EXPECT_EQ(rig.port.staleHandleUses(), 0);
-    EXPECT_GE(rig.host.searchHidden, 1);
+    rig.expectLostBeforeIdentify("WriteFile failed, the error code is  5");
     EXPECT_EQ(rig.host.log, "\r91/\r");  // no "90/" after the loss
 }
 
@@ -433,14 +440,7 @@ TEST(HangUpWatch, TicksInsideTheHandshakesWaitAreHarmlessUntilTheDeviceGoes)
         EXPECT_FALSE(lost.link.watchDevice());  // the next tick finds no port and stays quiet
     });
     lost.link.OpenConnection();
-    ASSERT_EQ(lost.host.messages.size(), 1u);
-    EXPECT_EQ(lost.host.messages[0].text, "ReadFile failed, the error code is  5");
-    EXPECT_EQ(lost.host.connectionsLost, 1);
-    EXPECT_FALSE(lost.link.isConnected());
-    EXPECT_TRUE(lost.board.frames().empty());
-    EXPECT_EQ(lost.port.closes(), 1);
-    EXPECT_EQ(lost.port.staleHandleUses(), 0);
-    EXPECT_GE(lost.host.searchHidden, 1);
+    lost.expectLostBeforeIdentify("ReadFile failed, the error code is  5");
 }
 
 // A port whose reads return prepared answers, for the dispatch on its own.
