@@ -236,23 +236,31 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> kinds = {"stripmixer", "bare", "no-picture"};
     std::map<std::string, std::vector<Sample>> samples;
+    // A child that could not start (a busy X server now and then refuses a connection) is
+    // started again; only one that fails three times in a row ends the bench.
+    int restarts = 0;
+    const auto measure = [&](const std::string &kind, Sample &sample) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (runOnce(self, kind, sample))
+                return true;
+            ++restarts;
+        }
+        std::fprintf(stderr, "the %s window did not report its first paint\n", kind.c_str());
+        return false;
+    };
     // One warm-up of each, so the first measured run does not pay for a cold disk cache.
     for (const std::string &kind : kinds) {
         Sample ignored{};
-        if (!runOnce(self, kind, ignored)) {
-            std::fprintf(stderr, "the %s window did not report its first paint\n", kind.c_str());
+        if (!measure(kind, ignored))
             return 1;
-        }
     }
     for (int run = 0; run < runs; ++run) {
         // Rotate the order, so no kind always runs first.
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             const std::string &kind = kinds[(k + std::size_t(run)) % kinds.size()];
             Sample sample{};
-            if (!runOnce(self, kind, sample)) {
-                std::fprintf(stderr, "the %s window did not report its first paint\n", kind.c_str());
+            if (!measure(kind, sample))
                 return 1;
-            }
             samples[kind].push_back(sample);
         }
     }
@@ -291,6 +299,8 @@ int main(int argc, char **argv)
                 real.cpu / bare.cpu, real.peak / bare.peak);
     std::printf("  %-26s %10.3f %10.3f %12.3f\n", "with / without picture", real.wall / plain.wall,
                 real.cpu / plain.cpu, real.peak / plain.peak);
+    if (restarts > 0)
+        std::printf("  (%d children that did not start were started again)\n", restarts);
     if (std::strcmp(runtimeDir, "/tmp/startup_bench.XXXXXX") != 0)
         ::rmdir(runtimeDir);
     return 0;

@@ -114,7 +114,7 @@ const char *const kTypingProperty = "stripmixerTyping";
 void markTypedActivations(QComboBox *combo)
 {
     // Giving the combo this edit makes it editable; setEditable would build an edit of its own.
-    auto *edit = new QLineEdit(combo);
+    auto *edit = madeInFont(combo->font(), [combo] { return new QLineEdit(combo); });
     edit->setPalette(combo->palette());
     // A completer of the edit's own: the combo would otherwise take a completion as a pick too.
     auto *completer = new QCompleter(combo->model(), edit);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 
@@ -15,6 +16,21 @@ namespace stripmixer {
 // A graphical button shows `image` with white left out (the design's mask colour); a null
 // image leaves the button without a picture.
 void showMaskedPicture(QAbstractButton *button, QPixmap image);
+
+// Makes a widget with `make` while the application's font is `font`, the font it will show in.
+// Some widgets lay out text in the application's font while they are being made (a line edit its
+// text, a text box its empty document); in the default font that loads a font engine nothing in
+// the window draws with.
+template <typename Make>
+auto madeInFont(const QFont &font, Make make) -> decltype(make())
+{
+    const QFont applicationFont = QGuiApplication::font();
+    // The base class's setter: QApplication's would also tell every widget of the change.
+    QGuiApplication::setFont(font);
+    auto *made = make();
+    QGuiApplication::setFont(applicationFont);
+    return made;
+}
 
 // An editable combo box also reports activated() when Enter, or leaving the box, finds the typed
 // text in its list. After markTypedActivations, activatedByTyping tells such a match, while it is

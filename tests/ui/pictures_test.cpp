@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace stripmixer::test {
 namespace {
@@ -77,6 +78,69 @@ TEST_F(WindowPictures, TheWindowShowsTheDrawingAndKeepsItForReset)
     EXPECT_TRUE(w.backgroundPicture().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
     const QLabel *backup = control<QLabel>("Picture_Backup");
     EXPECT_TRUE(backup->pixmap().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
+}
+
+// The window alone painted over a marker colour, at least into `region`.
+QImage paintedInto(StripMixer &w, const QRegion &region)
+{
+    QImage image(w.size(), QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    // render() puts the region's top left corner at the target offset.
+    w.render(&image, region.boundingRect().topLeft(), region, QWidget::DrawWindowBackground);
+    return image;
+}
+
+// The first pixel of `region` where `image` is not `expected(x, y)`; empty if there is none.
+std::string firstWrongPixel(const QImage &image, const QRegion &region,
+                            const std::function<QRgb(int, int)> &expected)
+{
+    for (const QRect &rect : region) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QRgb want = expected(x, y);
+                if (image.pixel(x, y) == want)
+                    continue;
+                return QStringLiteral("(%1, %2): %3 instead of %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(image.pixel(x, y), 8, 16)
+                    .arg(want, 8, 16)
+                    .toStdString();
+            }
+        }
+    }
+    return {};
+}
+
+TEST_F(WindowPictures, EveryPixelBetweenTheControlsIsTheDrawingsOrTheChosenColour)
+{
+    StripMixer &w = open();
+    const QImage drawing = drawn("background");
+    const auto fromDrawing = [&](int x, int y) { return drawing.pixel(x, y); };
+
+    // The whole window, narrow and wide; then a region of a tall and a short piece, as an
+    // update of a few controls gives.
+    const QRegion pieces = QRegion(3, 5, 40, 600) + QRegion(200, 130, 90, 7);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        if (wide)
+            w.Show_Communication();
+        ASSERT_EQ(w.width(), wide ? StripMixer::kWideWidth : StripMixer::kCompactWidth);
+        const QRegion between = QRegion(w.rect()) - w.childrenRegion();
+        EXPECT_EQ(firstWrongPixel(paintedInto(w, between), between, fromDrawing), "");
+        const QRegion part = pieces - w.childrenRegion();
+        EXPECT_EQ(firstWrongPixel(paintedInto(w, part), part, fromDrawing), "");
+    }
+
+    // Without the picture, the colour is filled in wherever the window is painted.
+    w.CMD_Set_BGND_Color_Click();
+    const QRgb colour = QColor(50, 50, 50).rgba();
+    const QRegion between = QRegion(w.rect()) - w.childrenRegion();
+    EXPECT_EQ(firstWrongPixel(paintedInto(w, between), between, [&](int, int) { return colour; }),
+              "");
+
+    w.CMD_Reset_Backgroud_Img_Click();
+    EXPECT_EQ(firstWrongPixel(paintedInto(w, between), between, fromDrawing), "");
 }
 
 #ifdef Q_OS_LINUX

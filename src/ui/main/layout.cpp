@@ -98,10 +98,10 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
 QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *list = place(new DesignCombo(parent), name, geometry);
+    list->setFont(designFont(Face::Comic, 9.75));
     // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
     markTypedActivations(list);
     list->setInsertPolicy(QComboBox::NoInsert);
-    list->setFont(designFont(Face::Comic, 9.75));
     return list;
 }
 
@@ -123,7 +123,7 @@ void StripMixer::buildWindow()
     setObjectName(QStringLiteral("StripMixer"));
     setWindowTitle(QStringLiteral("StripMixer API"));
     setBackColor(this, kActiveBorder);
-    m_backgroundPicture = picture(":/pictures/background.pix");
+    showBackgroundPicture(picture(":/pictures/background.pix"));
     const QPixmap icon = picture(":/pictures/icon.pix");
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));
@@ -271,8 +271,10 @@ void StripMixer::buildNumLeds()
     CMD_SetNumPixels = button(Frame3, "CMD_SetNumPixels", QStringLiteral("Set NumPixels"),
                               twipsRect(240, 720, 1935, 330), designFont(Face::Comic, 9));
     // The text after the font, so it is laid out once, in the font it shows in.
-    Text_NumPixels = place(new QLineEdit(Frame3), "Text_NumPixels", twipsRect(2280, 720, 615, 330));
-    Text_NumPixels->setFont(designFont(Face::Comic, 9.75));
+    const QFont fieldFont = designFont(Face::Comic, 9.75);
+    Text_NumPixels = place(madeInFont(fieldFont, [this] { return new QLineEdit(Frame3); }),
+                           "Text_NumPixels", twipsRect(2280, 720, 615, 330));
+    Text_NumPixels->setFont(fieldFont);
     Text_NumPixels->setAlignment(Qt::AlignCenter);
     Text_NumPixels->setText(QStringLiteral("-"));
 }
@@ -391,9 +393,10 @@ void StripMixer::buildLogPanel()
     CMD_Clear_text = button(Frame8, "CMD_Clear_text", QStringLiteral("Clear Text"),
                             twipsRect(180, 360, 2415, 315), designFont(Face::Comic, 9));
 
-    Text_Communication = place(new CommunicationLog(Frame8), "Text_Communication",
-                               twipsRect(180, 840, 2415, 7455));
-    Text_Communication->setFont(designFont(Face::Comic, 8.25));
+    const QFont logFont = designFont(Face::Comic, 8.25);
+    Text_Communication = place(madeInFont(logFont, [this] { return new CommunicationLog(Frame8); }),
+                               "Text_Communication", twipsRect(180, 840, 2415, 7455));
+    Text_Communication->setFont(logFont);
     setBackColor(Text_Communication, Qt::black);
     setForeColor(Text_Communication, kLogText);
 

@@ -70,16 +70,14 @@ void StripMixer::CMD_Clear_text_Click()
 
 void StripMixer::CMD_Set_BGND_Color_Click()
 {
-    m_backgroundPicture = QPixmap();
     setBackColor(this, backColor(Picture_Selected_Color));
-    update();
+    showBackgroundPicture(QPixmap());
 }
 
 void StripMixer::CMD_Reset_Backgroud_Img_Click()
 {
     // The colour stays; the picture covers it.
-    m_backgroundPicture = Picture_Backup->pixmap();
-    update();
+    showBackgroundPicture(Picture_Backup->pixmap());
 }
 
 void StripMixer::Label_Status_Halvorne_Click()

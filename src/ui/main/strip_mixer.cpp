@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -291,14 +292,30 @@ void StripMixer::endProgram()
         m_endAction();
 }
 
-void StripMixer::paintEvent(QPaintEvent *)
+void StripMixer::showBackgroundPicture(const QPixmap &picture)
 {
-    // The background colour is filled in already; the picture is larger than the window and
-    // is simply cut off at its edges.
+    m_backgroundPicture = picture;
+    // A picture that covers the widest window leaves nothing of the colour to see, so Qt need
+    // not fill it first.
+    const bool covers = picture.width() >= kWideWidth && picture.height() >= kHeight;
+    setAttribute(Qt::WA_OpaquePaintEvent, covers);
+    update();
+}
+
+void StripMixer::paintEvent(QPaintEvent *event)
+{
+    // Where the picture does not cover the window, Qt has filled in the background colour;
+    // what lies beyond the window's edges is cut off.
     if (m_backgroundPicture.isNull())
         return;
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_backgroundPicture);
+    // Qt spreads a copy taller than about 96 rows over new threads, which for a picture this
+    // size cost more than the copy; in bands of 64 rows it stays on this thread.
+    const QRect area = event->rect();
+    for (int top = area.top(); top <= area.bottom(); top += 64) {
+        const QRect band(area.left(), top, area.width(), std::min(64, area.bottom() + 1 - top));
+        painter.drawPixmap(band.topLeft(), m_backgroundPicture, band);
+    }
 }
 
 }  // namespace stripmixer

@@ -198,6 +198,8 @@ private:
     // A colour bar at `position`: its label, its frame's tint, the swatch.
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
+    // Shows `picture` behind the controls; a null picture leaves the background colour alone.
+    void showBackgroundPicture(const QPixmap &picture);
     // A graphical button shows the picture a hidden picture box holds, white left out.
     static void showButtonPicture(QPushButton *button, const QLabel *pictureBox);
 
