@@ -299,6 +299,26 @@ int main(int argc, char **argv)
                 real.cpu / bare.cpu, real.peak / bare.peak);
     std::printf("  %-26s %10.3f %10.3f %12.3f\n", "with / without picture", real.wall / plain.wall,
                 real.cpu / plain.cpu, real.peak / plain.peak);
+    // The machine's speed drifts over a long run; a round's three children ran side by side,
+    // so the ratio within each round, then its median, leaves the drift out.
+    const auto roundRatios = [&](const std::string &over, const std::string &under) {
+        std::vector<double> wall, cpu, peak;
+        const std::vector<Sample> &a = samples[over];
+        const std::vector<Sample> &b = samples[under];
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            wall.push_back(a[i].wallMs / b[i].wallMs);
+            cpu.push_back(a[i].cpuMs / b[i].cpuMs);
+            peak.push_back(a[i].peakMiB / b[i].peakMiB);
+        }
+        return Medians{median(wall), median(cpu), median(peak), 0};
+    };
+    const Medians perRound = roundRatios("stripmixer", "bare");
+    const Medians pictureRound = roundRatios("stripmixer", "no-picture");
+    std::printf("ratios within each round, median:\n");
+    std::printf("  %-26s %10.2f %10.2f %12.3f\n", "StripMixer / bare", perRound.wall, perRound.cpu,
+                perRound.peak);
+    std::printf("  %-26s %10.3f %10.3f %12.3f\n", "with / without picture", pictureRound.wall,
+                pictureRound.cpu, pictureRound.peak);
     if (restarts > 0)
         std::printf("  (%d children that did not start were started again)\n", restarts);
     if (std::strcmp(runtimeDir, "/tmp/startup_bench.XXXXXX") != 0)
