@@ -1,6 +1,8 @@
-// What the lighter start-up changed must not show: frames and the pixel-count box built in a
-// cheaper order, and buttons drawn without the pixmap cache, give the very pixels they gave before.
+// What the lighter start-up changed must not show: frames, the pixel-count box and the log built
+// in a cheaper order, and buttons drawn without the pixmap cache, give the very pixels they gave
+// before.
 
+#include "communication_log.h"
 #include "design.h"
 #include "design_widgets.h"
 #include "window_rig.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -71,6 +74,32 @@ TEST_F(StartupLook, ThePixelCountBoxLooksAsOneGivenItsTextBeforeItsFont)
     EXPECT_EQ(twin->sizeHint(), box->sizeHint());
     EXPECT_EQ(twin->cursorPosition(), box->cursorPosition());
     EXPECT_TRUE(ownPixels(twin) == ownPixels(box));
+    (void)w;
+}
+
+TEST_F(StartupLook, TheLogLooksAsOneMadeInTheDefaultFontAndTheApplicationFontIsLeftAsItWas)
+{
+    const QFont applicationFont = QGuiApplication::font();
+    StripMixer &w = open();
+    EXPECT_EQ(QGuiApplication::font(), applicationFont);
+    EXPECT_EQ(QFont().family(), applicationFont.family());
+
+    auto *log = control<CommunicationLog>("Text_Communication");
+    ASSERT_NE(log, nullptr);
+    QWidget parent;
+    parent.setFont(log->parentWidget()->font());
+    parent.setPalette(log->parentWidget()->palette());
+    auto *twin = new CommunicationLog(&parent);
+    twin->setGeometry(log->geometry());
+    twin->setFont(log->font());
+    twin->setPalette(log->palette());
+    twin->setAutoFillBackground(log->autoFillBackground());
+    for (const char *entry : {"90/", "AC", "82/150/", "NP16"}) {
+        log->appendEntry(QString::fromLatin1(entry));
+        twin->appendEntry(QString::fromLatin1(entry));
+    }
+    EXPECT_EQ(twin->document()->defaultFont(), log->document()->defaultFont());
+    EXPECT_TRUE(ownPixels(twin) == ownPixels(log));
     (void)w;
 }
 
