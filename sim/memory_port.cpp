@@ -60,6 +60,9 @@ PortHandleType MemoryPort::open(int comNumber, int &error)
         return kNoPort;
     }
     m_board = it->second;
+    // A Nano restarts whenever its port is opened; the program meets a fresh sketch each time.
+    m_board->advance(m_clock.now());
+    m_board->restart();
     m_openHandle = m_nextHandle++;
     m_openCom = comNumber;
     m_lost = false;

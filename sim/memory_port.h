@@ -2,7 +2,8 @@
 
 // The link's port interface over BoardModel, on virtual time. Writes reach the model at once;
 // a read returns what the model has sent by the clock's time, with the read time-outs'
-// semantics (and moves the clock on by as long as the read would take).
+// semantics (and moves the clock on by as long as the read would take). Opening the port
+// restarts the board, as opening a Nano's port does.
 
 #include "board_model.h"
 #include "serial_port.h"

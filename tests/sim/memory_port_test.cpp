@@ -108,6 +108,28 @@ TEST_F(MemoryPortTest, AnswersThatArriveTogetherComeInOneRead)
     EXPECT_EQ(readOnce(handle), "");
 }
 
+TEST_F(MemoryPortTest, OpeningThePortRestartsTheBoardAsANanoDoes)
+{
+    PortHandleType handle = openCom7();
+    send(handle, "92/30/");  // kept, as the sketch keeps it in EEPROM
+    send(handle, "82/40/");
+    send(handle, "6/");      // an effect under way, and answers nobody read
+    clock.Pause(0.5);
+    board.advance(clock.now());
+    ASSERT_TRUE(board.effectRunning());
+    ASSERT_GT(board.pendingOutput(), 0u);
+    port.close(handle);
+
+    handle = openCom7();
+    EXPECT_FALSE(board.effectRunning());
+    EXPECT_EQ(board.pendingOutput(), 0u);
+    EXPECT_EQ(board.brightness(), BoardModel().brightness());
+    EXPECT_EQ(board.numPixels(), 30);
+    EXPECT_EQ(readOnce(handle), "");
+    send(handle, "91/");
+    EXPECT_EQ(readOnce(handle), "NP30\r\n");
+}
+
 TEST_F(MemoryPortTest, OpenAndConfigureErrors)
 {
     int error = 0;
