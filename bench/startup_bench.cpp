@@ -196,6 +196,18 @@ bool runOnce(const char *self, const std::string &kind, Sample &sample)
     return true;
 }
 
+// How many font files fontconfig lists on this machine; -1 when fc-list is not there.
+int installedFonts()
+{
+    FILE *list = ::popen("fc-list --format '%{file}\\n' 2>/dev/null", "r");
+    if (!list)
+        return -1;
+    int lines = 0;
+    for (int c; (c = std::fgetc(list)) != EOF;)
+        lines += c == '\n';
+    return ::pclose(list) == 0 ? lines : -1;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -283,6 +295,11 @@ int main(int argc, char **argv)
 
     std::printf("start-up to first paint, median of %d runs each (QT_QPA_PLATFORM=%s)\n", runs,
                 qgetenv("QT_QPA_PLATFORM").constData());
+    // The window's text costs grow with the fonts installed (fontconfig lists and matches them
+    // all); the bare window draws no text.
+    const int fonts = installedFonts();
+    if (fonts >= 0)
+        std::printf("fonts installed: %d\n", fonts);
     std::printf("  %-26s %10s %10s %12s %14s\n", "", "wall ms", "CPU ms", "peak MiB",
                 "image plugins");
     for (const std::string &kind : kinds) {
