@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,16 +21,6 @@ std::string systemError(const std::string &what, int error)
     return what + ": " + std::strerror(error);
 }
 
-std::string readLink(const std::string &path)
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-    return length < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-namespace {
 // The transcript file is the record; the model keeps only what the strip view looks back on.
 BoardOptions withShortHistory(BoardOptions options)
 {
@@ -55,10 +43,6 @@ BoardServer::BoardServer(BoardOptions options, QObject *parent)
 BoardServer::~BoardServer()
 {
     stop();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
     if (m_transcript)
         std::fclose(m_transcript);
 }
@@ -70,73 +54,16 @@ double BoardServer::now() const
 
 bool BoardServer::start(const std::string &comDir, int comNumber, std::string &error)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0) {
-        error = systemError("Cannot open a pseudo-terminal", errno);
+    if (!m_terminal.open(error))
         return false;
-    }
-    char name[PATH_MAX];
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0
-        || ::ptsname_r(m_master, name, sizeof name) != 0) {
-        error = systemError("Cannot prepare the pseudo-terminal", errno);
-        return false;
-    }
-    m_slavePath = name;
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0) {
-        error = systemError("Cannot open " + m_slavePath, errno);
-        return false;
-    }
-    // Raw like a serial line: no echo, no CR/NL translation, nothing held back for lines.
-    termios settings{};
-    if (::tcgetattr(m_slave, &settings) == 0) {
-        ::cfmakeraw(&settings);
-        ::cfsetspeed(&settings, B115200);
-        ::tcsetattr(m_slave, TCSANOW, &settings);
-    }
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-
     // A Nano restarts whenever its port is opened, and StripMixer counts on meeting a fresh
     // board at each Connect. Watched after this board's own open, so only clients count.
-    if (const int failed = m_clientOpens.watch(m_slavePath)) {
-        error = systemError("Cannot watch " + m_slavePath + " for clients", failed);
+    if (const int failed = m_clientOpens.watch(m_terminal.slavePath())) {
+        error = systemError("Cannot watch " + m_terminal.slavePath() + " for clients", failed);
         return false;
     }
-
-    // The link. One left behind by a board that died points at a terminal that is gone: replace
-    // it. One pointing at a live terminal belongs to another board: leave it.
-    if (::mkdir(comDir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = systemError("Cannot create the folder " + comDir, errno);
+    if (!m_link.publish(comDir, comNumber, m_terminal.slavePath(), error))
         return false;
-    }
-    const std::string link = comDir + "/com" + std::to_string(comNumber);
-    struct stat info{};
-    if (::lstat(link.c_str(), &info) == 0) {
-        struct stat target{};
-        if (!S_ISLNK(info.st_mode)) {
-            error = link + " exists and is not a link: not touching it";
-            return false;
-        }
-        // A board killed before it could remove its link leaves it naming a terminal number
-        // that may since have come back to this board: that link is stale too.
-        if (::stat(link.c_str(), &target) == 0 && readLink(link) != m_slavePath) {
-            error = "Com " + std::to_string(comNumber) + " is already taken: " + link + " -> "
-                    + readLink(link);
-            return false;
-        }
-    }
-    const std::string temporary = link + ".new" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    if (::symlink(m_slavePath.c_str(), temporary.c_str()) != 0) {
-        error = systemError("Cannot create the link " + link, errno);
-        return false;
-    }
-    if (::rename(temporary.c_str(), link.c_str()) != 0) {
-        error = systemError("Cannot create the link " + link, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    m_linkPath = link;
     m_comNumber = comNumber;
 
     m_openNotifier = new QSocketNotifier(m_clientOpens.descriptor(), QSocketNotifier::Read, this);
@@ -144,7 +71,7 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
         checkForNewClient();
         pump();
     });
-    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    m_readNotifier = new QSocketNotifier(m_terminal.master(), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &BoardServer::readFromHost);
     return true;
 }
@@ -161,11 +88,7 @@ bool BoardServer::openTranscript(const std::string &path, std::string &error)
 
 void BoardServer::stop()
 {
-    if (m_linkPath.empty())
-        return;
-    if (readLink(m_linkPath) == m_slavePath)
-        ::unlink(m_linkPath.c_str());
-    m_linkPath.clear();
+    m_link.remove();
 }
 
 void BoardServer::checkForNewClient()
@@ -178,7 +101,7 @@ void BoardServer::checkForNewClient()
     writeTranscript();
     m_model.restart();
     // Answers the last client left unread are no business of the new one.
-    ::tcflush(m_slave, TCIFLUSH);
+    ::tcflush(m_terminal.slave(), TCIFLUSH);
     if (m_transcript) {
         std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kRestartLine);
         std::fflush(m_transcript);
@@ -197,7 +120,7 @@ void BoardServer::readAvailable()
 {
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+        const ssize_t count = ::read(m_terminal.master(), buffer, sizeof buffer);
         if (count > 0) {
             m_model.receive(std::string_view(buffer, static_cast<std::size_t>(count)), now());
             continue;
@@ -230,7 +153,7 @@ void BoardServer::pump()
     }
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t count = ::write(m_master, out.data() + done, out.size() - done);
+        const ssize_t count = ::write(m_terminal.master(), out.data() + done, out.size() - done);
         if (count > 0) {
             done += static_cast<std::size_t>(count);
         } else if (count < 0 && errno == EINTR) {

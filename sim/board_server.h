@@ -8,6 +8,7 @@
 
 #include "board_model.h"
 #include "client_opens.h"
+#include "com_link.h"
 
 #include <QObject>
 #include <QTimer>
@@ -41,8 +42,8 @@ public:
     void setAnimated(bool animated) { m_animated = animated; }
 
     const BoardModel &model() const { return m_model; }
-    const std::string &devicePath() const { return m_slavePath; }
-    const std::string &linkPath() const { return m_linkPath; }
+    const std::string &devicePath() const { return m_terminal.slavePath(); }
+    const std::string &linkPath() const { return m_link.path(); }
     int comNumber() const { return m_comNumber; }
     // Answer bytes thrown away because nobody read them and the terminal's queue was full.
     std::size_t undeliveredBytes() const { return m_undelivered; }
@@ -63,10 +64,8 @@ private:
 
     BoardModel m_model;
     std::chrono::steady_clock::time_point m_start;
-    int m_master = -1;
-    int m_slave = -1;  // held open so the master never sees a hang-up between clients
-    std::string m_slavePath;
-    std::string m_linkPath;
+    PseudoTerminal m_terminal;
+    ComLink m_link;
     int m_comNumber = 0;
     QSocketNotifier *m_readNotifier = nullptr;
     QTimer m_outputTimer;  // single shot, at the next answer byte's time

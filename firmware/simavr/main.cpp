@@ -4,23 +4,21 @@
 
 #include "avr_board.h"
 #include "client_opens.h"
+#include "com_link.h"
 #include "printable.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,61 +72,6 @@ double cpuSeconds()
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-struct Terminal {
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
-    std::string link;
-};
-
-bool openTerminal(Terminal &terminal, const std::string &comDir, int com, std::string &error)
-{
-    terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[PATH_MAX];
-    if (terminal.master < 0 || ::grantpt(terminal.master) != 0 || ::unlockpt(terminal.master) != 0
-        || ::ptsname_r(terminal.master, name, sizeof name) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    terminal.slavePath = name;
-    // Held open so the line stays up between StripMixer's connections.
-    terminal.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal.slave < 0) {
-        error = "cannot open " + terminal.slavePath + ": " + std::strerror(errno);
-        return false;
-    }
-    termios settings{};
-    if (::tcgetattr(terminal.slave, &settings) == 0) {
-        ::cfmakeraw(&settings);
-        ::cfsetspeed(&settings, B115200);
-        ::tcsetattr(terminal.slave, TCSANOW, &settings);
-    }
-    ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
-
-    if (::mkdir(comDir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot create the folder " + comDir + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string link = comDir + "/com" + std::to_string(com);
-    struct stat info{};
-    if (::lstat(link.c_str(), &info) == 0) {
-        struct stat target{};
-        if (!S_ISLNK(info.st_mode))
-            return error = link + " exists and is not a link: not touching it", false;
-        if (::stat(link.c_str(), &target) == 0)
-            return error = "Com " + std::to_string(com) + " is already taken: " + link, false;
-    }
-    const std::string temporary = link + ".new" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    if (::symlink(name, temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        error = "cannot create the link " + link + ": " + std::strerror(errno);
-        return false;
-    }
-    terminal.link = link;
-    return true;
 }
 
 std::vector<std::uint8_t> readFile(const std::string &path)
@@ -214,21 +157,25 @@ int main(int argc, char **argv)
     if (!board.error().empty())
         return fail(board.error());
 
-    Terminal terminal;
+    PseudoTerminal terminal;
     std::string error;
-    if (!openTerminal(terminal, comDir, com, error))
+    if (!terminal.open(error))
         return fail(error);
+    // Watched after this host's own open, so only clients count.
     ClientOpens clients;
-    if (const int failed = clients.watch(terminal.slavePath))
-        return fail("cannot watch " + terminal.slavePath + " for clients: " + std::strerror(failed));
+    if (const int failed = clients.watch(terminal.slavePath()))
+        return fail("cannot watch " + terminal.slavePath() + " for clients: " + std::strerror(failed));
+    ComLink link;
+    if (!link.publish(comDir, com, terminal.slavePath(), error))
+        return fail(error);
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::printf("stripmixer-simavr: Com %d is %s (%s)\n", com, terminal.slavePath.c_str(),
-                terminal.link.c_str());
+    std::printf("stripmixer-simavr: Com %d is %s (%s)\n", com, terminal.slavePath().c_str(),
+                link.path().c_str());
     std::fflush(stdout);
 
     using Clock = std::chrono::steady_clock;
@@ -247,7 +194,7 @@ int main(int argc, char **argv)
     auto readFromClient = [&](AvrBoard *to) {
         char buffer[256];
         for (;;) {
-            const ssize_t count = ::read(terminal.master, buffer, sizeof buffer);
+            const ssize_t count = ::read(terminal.master(), buffer, sizeof buffer);
             if (count <= 0)
                 break;
             const std::string_view bytes(buffer, static_cast<std::size_t>(count));
@@ -267,7 +214,7 @@ int main(int argc, char **argv)
             // answers the last one left unread are no business of the new one.
             readFromClient(nullptr);
             board.restart();
-            ::tcflush(terminal.slave, TCIFLUSH);
+            ::tcflush(terminal.slave(), TCIFLUSH);
             answerLine.clear();
             if (log) {
                 std::fprintf(log, "%.4f %s\n", board.seconds(), ClientOpens::kRestartLine);
@@ -293,7 +240,7 @@ int main(int argc, char **argv)
         if (!out.empty())
             lastTraffic = board.seconds();
         for (std::size_t done = 0; done < out.size();) {
-            const ssize_t count = ::write(terminal.master, out.data() + done, out.size() - done);
+            const ssize_t count = ::write(terminal.master(), out.data() + done, out.size() - done);
             if (count <= 0)
                 break;  // nobody reads and the queue is full: lost, as on a line with no listener
             done += static_cast<std::size_t>(count);
@@ -327,7 +274,7 @@ int main(int argc, char **argv)
         // an answer leaves as soon as the sketch has sent it; when all is quiet, for a few: what
         // the sketch sends by itself (an effect's "RE") may leave that much later.
         const bool talking = board.seconds() - lastTraffic < 0.05;
-        pollfd entries[] = {{terminal.master, POLLIN, 0}, {clients.descriptor(), POLLIN, 0}};
+        pollfd entries[] = {{terminal.master(), POLLIN, 0}, {clients.descriptor(), POLLIN, 0}};
         ::poll(entries, 2, talking ? 1 : kQuietPollMilliseconds);
         if (entries[0].revents & (POLLHUP | POLLERR))
             ::poll(nullptr, 0, 1);
@@ -335,7 +282,8 @@ int main(int argc, char **argv)
 
     if (!eepromPath.empty() && board.eeprom() != savedEeprom)
         writeFile(eepromPath, board.eeprom());
-    ::unlink(terminal.link.c_str());
+    // Only while it is still ours: another board may have taken Com N over meanwhile.
+    link.remove();
     if (stats) {
         const double wall = wallSeconds();
         std::fprintf(stderr,
