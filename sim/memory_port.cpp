@@ -140,6 +140,22 @@ int MemoryPort::read(PortHandleType handle, std::uint8_t *buffer, std::size_t ca
     return 0;
 }
 
+int MemoryPort::readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                           std::size_t &received)
+{
+    received = 0;
+    if (isStale(handle))
+        return EBADF;
+    if (m_lost)
+        return EIO;
+    const std::string bytes = m_board->takeOutput(m_clock.now(), capacity);
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    received = bytes.size();
+    if (received > 0)
+        m_activity.push_back({m_clock.now(), false, bytes});
+    return 0;
+}
+
 void MemoryPort::close(PortHandleType handle)
 {
     if (isStale(handle))

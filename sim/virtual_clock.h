@@ -11,7 +11,7 @@ namespace stripmixer {
 
 class VirtualClock : public Clock {
 public:
-    double now() const { return m_now; }
+    double now() const override { return m_now; }
 
     // Moves time on without running events (what a blocking wait does).
     void advance(double seconds);

@@ -132,7 +132,7 @@ TEST(Handshake, FramesFollowTheSlidersAndTheSpeed)
 struct SignatureCase {
     std::string signature;
     bool identified;
-    const char *line;  // the wrong-sketch line, or nullptr for no message
+    const char *line;  // the wrong-sketch line, or nullptr for the no-answer message
 };
 
 class Signatures : public ::testing::TestWithParam<SignatureCase> {};
@@ -159,11 +159,14 @@ TEST_P(Signatures, DecideWhetherTheBoardIsKept)
     EXPECT_FALSE(rig.port.isOpen());
     EXPECT_EQ(rig.port.closes(), 1);
     EXPECT_GE(rig.host.searchHidden, 1);
+    ASSERT_EQ(rig.host.messages.size(), 1u);
     if (!c.line) {
-        EXPECT_TRUE(rig.host.messages.empty());
+        // Silence, or nothing the window knows, is said once and names the port.
+        EXPECT_EQ(rig.host.messages[0].text, "No answer from the board on Com 7: is "
+                                             "StripMixer_Effects_01 uploaded, and the rate right?");
+        EXPECT_EQ(rig.host.messages[0].icon, MessageIcon::None);
         return;
     }
-    ASSERT_EQ(rig.host.messages.size(), 1u);
     const auto &message = rig.host.messages.front();
     EXPECT_EQ(message.icon, MessageIcon::Critical);
     EXPECT_EQ(message.title, "Verkeerde programma in Arduino geladen.");
@@ -372,6 +375,10 @@ public:
     {
         return m_port.read(h, b, c, r);
     }
+    int readQueued(PortHandleType h, std::uint8_t *b, std::size_t c, std::size_t &r) override
+    {
+        return m_port.readQueued(h, b, c, r);
+    }
     void close(PortHandleType h) override { m_port.close(h); }
     int checkDevice(PortHandleType h) override { return m_port.checkDevice(h); }
     std::string deviceName(int n) const override { return m_port.deviceName(n); }
@@ -468,6 +475,11 @@ public:
             answers.pop_front();
         return 0;
     }
+    int readQueued(PortHandleType, std::uint8_t *, std::size_t, std::size_t &r) override
+    {
+        r = 0;
+        return 0;
+    }
     void close(PortHandleType) override {}
     int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "answers"; }
@@ -482,7 +494,7 @@ struct DispatchCase {
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
-TEST_P(Dispatch, ActsOnTheFirstTwoCharactersOnly)
+TEST_P(Dispatch, ActsOnEachAnswerByItsFirstTwoCharacters)
 {
     const DispatchCase &c = GetParam();
     VirtualClock clock;
@@ -512,9 +524,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"NP", "0", "running", 0},
                       DispatchCase{"NP123456789", "123456", "running", 0},
                       DispatchCase{"NP.00001", ".00001", "running", 0},
-                      DispatchCase{"NP16\r\nRE\r\n", "16", "running", 0},
+                      // Two answers in one read: each is acted on, in order.
+                      DispatchCase{"NP16\r\nRE\r\n", "16", "-", 0},
                       DispatchCase{"RE\r\n", "-", "-", 0},
-                      DispatchCase{"AC\r\nNP16", "-", "running", 1},
+                      DispatchCase{"AC\r\nNP16", "16", "running", 1},
+                      // The answer to "82/" left for this read, then this read's own.
+                      DispatchCase{"OK\r\nNP16\r\n", "16", "running", 0},
+                      // A line end left over from an answer read before is no answer.
+                      DispatchCase{"\r\nNP16\r\n", "16", "running", 0},
+                      DispatchCase{"\nRE\r\n", "-", "-", 0},
                       DispatchCase{"re", "-", "running", 0},
                       DispatchCase{"OK\r\n", "-", "running", 0},
                       DispatchCase{std::string("\0\xff", 2), "-", "running", 0}),

@@ -19,6 +19,7 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -42,6 +43,10 @@ public:
     void Pause(double seconds) override { ::Sleep(static_cast<DWORD>(seconds * 1000 + 0.5)); }
     void PauseWithEvents(double seconds) override { Pause(seconds); }
     void processEvents() override {}
+    double now() const override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 std::string asText(const std::uint8_t *bytes, std::size_t size)
