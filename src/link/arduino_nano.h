@@ -97,10 +97,14 @@ public:
     // The wait and the read of an exchange whose frame has been sent.
     bool awaitAnswer(double seconds, Waiting waiting = Waiting::Blocking);
 
-    // After the board may have restarted: asks it who it is again, reading for up to `patience`
-    // seconds with window events running, and when it answers "AC" brings it to the window's
-    // colour and speed as Connect does. False when it did not identify itself or the port went.
+    // After the board may have restarted: asks it who it is again and reads, window events
+    // running, until it answers "AC" or `patience` seconds pass. A board still playing an effect
+    // answers once the effect has ended. False when it did not identify itself or the port went.
     bool identifyAgain(double patience);
+    // Connect's steps after identification: strip length, colour, reset, speed.
+    void restoreBoard();
+    // The delay of the last "80/" sent (the sketch's own start-up delay before any).
+    int boardDelay() const { return m_boardDelay; }
     // What a board that does not identify itself on the open port is told.
     std::string noAnswerMessage() const;
 
@@ -126,8 +130,6 @@ private:
     // Each answer of `text` in turn, by its first two characters.
     void dispatchAnswers(std::string_view text);
     void dispatchAnswer(std::string_view answer);
-    // Connect's steps after identification: strip length, colour, reset, speed.
-    void restoreBoard();
     std::string openFailureMessage(int error) const;
     // A failed read or write: says so once, and lets go of a device that has gone.
     void reportIoFailure(const char *operation, int error);
@@ -139,6 +141,7 @@ private:
     std::array<std::uint8_t, kReadSize> m_rxBuffer{};
     bool m_answerLeftForNextRead = false;  // the last frame was "82/"
     bool m_wrongSketchShown = false;
+    int m_boardDelay = kInitialDelay;
     std::uint64_t m_answers = 0;
     std::uint64_t m_effectsDone = 0;
     std::uint64_t m_identified = 0;

@@ -194,10 +194,7 @@ bool ArduinoNano::identifyAgain(double patience)
         m_host.SetStatus(static_cast<int>(StatusCode::Busy));
         m_clock.processEvents();
     }
-    if (!isConnected() || m_identified == identified)
-        return false;
-    restoreBoard();
-    return isConnected();
+    return isConnected() && m_identified != identified;
 }
 
 bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)

@@ -38,9 +38,9 @@ double effectSeconds(int code, int delay, int numPixels)
            * (effects::stepTotalMicros(kind, delay, numPixels) / 1e6);
 }
 
-double effectAllowance(int code, int delay, int numPixels)
+double effectAllowance(double seconds)
 {
-    return effectSeconds(code, delay, numPixels) * (1 + RunBound::MarginShare) + RunBound::Margin;
+    return seconds * (1 + RunBound::MarginShare) + RunBound::Margin;
 }
 
 namespace {

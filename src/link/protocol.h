@@ -82,8 +82,8 @@ inline constexpr double SilenceBeforeBreak = 3.0;
 // How long effect `code` plays on the board at this delay ("80/") and strip length; 0 for a
 // code that is no effect.
 double effectSeconds(int code, int delay, int numPixels);
-// The longest an effect run waits for the "RE" of effect `code`.
-double effectAllowance(int code, int delay, int numPixels);
+// The longest an effect run waits for an "RE" when the board has `seconds` of effects to play.
+double effectAllowance(double seconds);
 
 // The one way numbers are read from text: leading blanks are skipped, an optional sign, digits
 // and one decimal point are taken, and reading stops at the first character that cannot

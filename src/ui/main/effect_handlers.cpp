@@ -85,12 +85,17 @@ StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
     const std::uint64_t done = m_link.effectDoneCount();
     const std::uint64_t unexpected = m_link.unexpectedCount();
     std::uint64_t answers = m_link.answerCount();
-    const double allowed = effectAllowance(index, 500 - HScroll_Wait->value(), reportedLength());
+    // The delay the board has; the slider's, if larger, in case the board took that one.
+    const int delay = std::max(m_link.boardDelay(), 500 - HScroll_Wait->value());
+    const double length = effectSeconds(index, delay, reportedLength());
 
     m_link.sendForAnswer(frame(index));
     if (!m_link.isConnected())
         return Step::Gone;
     double heard = clock.now();
+    // The board plays what it was sent in turn: a nested run's effect waits for the one before.
+    m_boardBusyUntil = std::max(heard, m_boardBusyUntil) + length;
+    const double allowed = effectAllowance(m_boardBusyUntil - heard);
     clock.Pause(seconds);
 
     // Paced by the read's 20 ms time-out: the process sleeps between passes. Only the board's
@@ -247,7 +252,7 @@ void StripMixer::CMD_All_Animations_Click()
 
 void StripMixer::recoverLostStep()
 {
-    // The run is over: its Break is spent, and the board starts afresh below.
+    // The run is over: its Break is spent, and the board is asked who it is below.
     m_link.BreakRequested = 0;
     const LostStep lost = m_lostStep;
     const QString effect = QStringLiteral("\"") + lost.effect + QStringLiteral("\"");
@@ -262,30 +267,49 @@ void StripMixer::recoverLostStep()
                    .arg(fromWire(lost.answer), effect);
         break;
     case LostStep::Why::Break:
-        what = QStringLiteral("Break: the board had not answered for %1 s, so %2 was given up.")
-                   .arg(seconds, effect);
+        what = QStringLiteral("The board did not finish %1: it had not answered for %2 s when Break "
+                              "was clicked, and then answered as a board that has just started.")
+                   .arg(effect, seconds);
         break;
     }
-    showMessage(what
-                + QStringLiteral("\r\rIt may have restarted, as a board does when the strip draws "
-                                 "more current than its power supply gives. StripMixer asks it who "
-                                 "it is and sends it the window's colour, speed and brightness "
-                                 "again."));
-    if (!m_link.isConnected())
-        return;
+    const QString message =
+        what
+        + QStringLiteral("\r\rIt may have restarted, as a board does when the strip draws more "
+                         "current than its power supply gives. StripMixer sends it the window's "
+                         "colour, speed and brightness again.");
 
-    // A board that did not restart answers once its effect has ended.
+    // After a Break the board may only be playing a long effect: its answers tell which.
+    if (lost.why != LostStep::Why::Break) {
+        showMessage(message);
+        if (!m_link.isConnected())
+            return;
+    }
+    const std::uint64_t done = m_link.effectDoneCount();
     ++m_runWaits;
     const bool found = m_link.identifyAgain(std::max(ReadBound::Identify, lost.left + RunBound::Margin));
     --m_runWaits;
     if (!m_link.isConnected())
         return;
     if (!found) {
-        const QString message = fromWire(m_link.noAnswerMessage());
+        const QString noAnswer = fromWire(m_link.noAnswerMessage());
         ResetConnection();
-        showMessage(message);
+        showMessage(noAnswer);
         return;
     }
+    if (lost.why == LostStep::Why::Break && m_link.effectDoneCount() != done) {
+        // It finished the effect before it answered: no restart, just the Break's reset.
+        m_link.exchange(frame(Cmd::Reset), Wait::Reset);
+        return;
+    }
+    if (lost.why == LostStep::Why::Break) {
+        showMessage(message);
+        if (!m_link.isConnected())
+            return;
+    }
+    m_boardBusyUntil = 0;  // a restarted board plays nothing
+    m_link.restoreBoard();
+    if (!m_link.isConnected())
+        return;
     m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
     if (m_link.isConnected())
         SetStatus(static_cast<int>(StatusCode::Ready));

@@ -228,6 +228,8 @@ private:
     HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
     // Effect runs now waiting for the board with events running (nested runs count each).
     int m_runWaits = 0;
+    // When the board should be through the effects sent so far (clock seconds).
+    double m_boardBusyUntil = 0;
     LostStep m_lostStep;
 
 public:
