@@ -302,6 +302,7 @@ void StripMixer::recoverLostStep()
         return;
     }
     if (lost.why == LostStep::Why::Break) {
+        SetStatus(static_cast<int>(StatusCode::Busy));  // the board is not brought back yet
         showMessage(message);
         if (!m_link.isConnected())
             return;
