@@ -1,5 +1,19 @@
+#include "scratch_settings.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+
+// A port remembered by one test must not choose the port of the next.
+class ForgetRememberedPort : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        stripmixer::test::forgetRememberedPort();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -7,6 +21,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    stripmixer::test::useScratchSettings();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetRememberedPort);
     return RUN_ALL_TESTS();
 }
