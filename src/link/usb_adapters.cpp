@@ -1,5 +1,6 @@
 #include "usb_adapters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -119,6 +120,8 @@ std::vector<StrandedAdapter> strandedAdapters(const std::string &sysfsRoot)
         found.push_back({name, vendorId, productId, known->chip, attribute(device / "product"),
                          known->module, problem});
     }
+    std::sort(found.begin(), found.end(),
+              [](const StrandedAdapter &a, const StrandedAdapter &b) { return a.usbName < b.usbName; });
 #else
     (void)sysfsRoot;
 #endif

@@ -20,6 +20,9 @@ int main(int argc, char **argv)
     // Widget tests run without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The diagnosis of adapters without a port reads a tree a test makes, never the machine's.
+    if (qEnvironmentVariableIsEmpty("STRIPMIXER_SYSFS_ROOT"))
+        qputenv("STRIPMIXER_SYSFS_ROOT", "/nonexistent/stripmixer-test-sysfs");
     QApplication app(argc, argv);
     stripmixer::test::useScratchSettings();
     ::testing::InitGoogleTest(&argc, argv);
