@@ -7,12 +7,12 @@
 
 namespace stripmixer {
 
-PortWatch::PortWatch(QObject *parent) : QObject(parent)
+PortWatch::PortWatch(QObject *parent) : QObject(parent), m_settle(new QTimer(this))
 {
-    m_settle.setObjectName(QStringLiteral("portWatchTimer"));
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(kSettleMs);
-    connect(&m_settle, &QTimer::timeout, this, &PortWatch::settled);
+    m_settle->setObjectName(QStringLiteral("portWatchTimer"));
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(kSettleMs);
+    connect(m_settle, &QTimer::timeout, this, &PortWatch::settled);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PortWatch::folderChanged);
 }
 
@@ -28,7 +28,7 @@ void PortWatch::folderChanged()
 {
     // A folder removed and made again drops out of the watcher: take it up again.
     watch(m_folders);
-    m_settle.start();
+    m_settle->start();
 }
 
 QByteArray PortWatch::fingerprint()

@@ -23,7 +23,7 @@ public:
     // Watches `folders` (those that exist now).
     void watch(const QStringList &folders);
     // Reports after the settle time, as if a folder had changed.
-    void recheckSoon() { m_settle.start(); }
+    void recheckSoon() { m_settle->start(); }
 
     // What every Com number leads to now: the device, its identity and whether this user may
     // open it. Equal fingerprints mean no port can have come, gone or changed hands.
@@ -37,7 +37,7 @@ private:
 
     QFileSystemWatcher m_watcher;
     QStringList m_folders;
-    QTimer m_settle;
+    QTimer *m_settle = nullptr;
 };
 
 }  // namespace stripmixer
