@@ -441,7 +441,6 @@ void execute(int code, uint32_t argument)
 
 void tokenEnded()
 {
-    g_answeredSinceLoss = true;
     uint32_t value = 0;
     if (g_pendingCode < 0) {
         if (!readNumber(false, value) || !effects::isKnownCode(long(value))) {
@@ -450,7 +449,6 @@ void tokenEnded()
         }
         if (takesArgument(int(value))) {
             g_pendingCode = int(value);
-            g_answeredSinceLoss = false;
             return;
         }
         execute(int(value), 0);
@@ -495,6 +493,8 @@ void consume(char byte)
     }
     tokenEnded();
     g_tokenLength = 0;
+    if (g_pendingCode < 0)
+        g_answeredSinceLoss = true;  // a whole frame, answered or not
 }
 
 // Frames were lost after the byte just read: what was read of the cut frame goes too, and the
