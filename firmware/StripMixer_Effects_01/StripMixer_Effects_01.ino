@@ -276,16 +276,32 @@ inline uint8_t *sendLeds(const Colour *leds, uint8_t count, uint8_t first, uint8
 // time between frames, so each frame is taken as a whole.
 void show(uint8_t count)
 {
-    // A sum per colour fits 16 bits and keeps this loop short: it is part of the latency.
-    uint16_t red = 0, green = 0, blue = 0;
-    const Colour *led = g_leds;
-    for (uint8_t i = count; i; --i, ++led) {
-        red += led->r;
-        green += led->g;
-        blue += led->b;
+    // When even all white would fit, the frame needs no sum: a short strip at a low brightness
+    // then starts sooner.
+    uint16_t scale = uint16_t(g_brightness + 1u);
+    if (!power::withinBudget(uint32_t(count) * 3 * 255, count, g_brightness, STRIP_BUDGET_MILLIAMPS)) {
+        // A sum per colour fits 16 bits; 15 cycles an LED, where the compiler's loop takes 27.
+        uint16_t red = 0, green = 0, blue = 0;
+        const Colour *led = g_leds;
+        uint8_t left = count;
+        asm volatile(
+            "1: \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[red], __tmp_reg__ \n\t"
+            "adc  %B[red], __zero_reg__ \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[green], __tmp_reg__ \n\t"
+            "adc  %B[green], __zero_reg__ \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[blue], __tmp_reg__ \n\t"
+            "adc  %B[blue], __zero_reg__ \n\t"
+            "dec  %[left] \n\t"
+            "brne 1b \n\t"
+            : [red] "+r"(red), [green] "+r"(green), [blue] "+r"(blue), [led] "+z"(led), [left] "+r"(left)
+            :
+            : "memory");
+        scale = power::frameScale(uint32_t(red) + green + blue, count, g_brightness, STRIP_BUDGET_MILLIAMPS);
     }
-    const uint32_t colourSum = uint32_t(red) + green + blue;
-    const uint16_t scale = power::frameScale(colourSum, count, g_brightness, STRIP_BUDGET_MILLIAMPS);
     const uint8_t first = power::onWire(g_leds[0].g, scale);
     const uint8_t scaleLess1 = scale ? uint8_t(scale - 1) : 0;  // both give 0 for every byte
     while (uint16_t(TCNT1 - g_lastShow) < effects::kLatchMicros / kMicrosPerTick) {

@@ -22,31 +22,30 @@ constexpr uint32_t milliamps(uint32_t wireSum, uint16_t numPixels)
     return numPixels * kIdleMilliamps + (wireSum * kChannelMilliamps + 254) / 255;
 }
 
-// The largest sum of wire bytes that `numPixels` LEDs may have within `budgetMilliamps`.
-constexpr uint32_t allowedWireSum(uint16_t budgetMilliamps, uint16_t numPixels)
+// The milliamps left for the colours once `numPixels` LEDs draw their idle current.
+constexpr uint32_t colourRoom(uint16_t budgetMilliamps, uint16_t numPixels)
 {
-    return budgetMilliamps <= numPixels * kIdleMilliamps
-               ? 0
-               : (budgetMilliamps - numPixels * kIdleMilliamps) * 255 / kChannelMilliamps;
+    return budgetMilliamps > numPixels * kIdleMilliamps ? budgetMilliamps - numPixels * kIdleMilliamps
+                                                        : 0;
 }
 
-// The factor every component of a frame is multiplied by, then divided by 256, on its way to
-// the strip: the brightness's (brightness + 1), or a smaller one, the same for every LED, when
-// the frame would draw more than the budget. `colourSum` adds the frame's components before
-// the brightness.
+// Whether a frame whose components add up to `colourSum` fits the budget at `brightness`:
+// colourSum * (brightness + 1) / 256 * 20 / 255 <= room, multiplied out, as a division costs the
+// AVR 40 µs before each frame.
+inline bool withinBudget(uint32_t colourSum, uint16_t numPixels, uint8_t brightness,
+                         uint16_t budgetMilliamps)
+{
+    return colourSum * (brightness + 1u) * kChannelMilliamps
+           <= colourRoom(budgetMilliamps, numPixels) * 255 * 256;
+}
+
 inline uint16_t frameScale(uint32_t colourSum, uint16_t numPixels, uint8_t brightness,
                            uint16_t budgetMilliamps)
 {
-    const uint16_t scale = uint16_t(brightness + 1u);
-    const uint32_t room = budgetMilliamps > numPixels * kIdleMilliamps
-                              ? budgetMilliamps - numPixels * kIdleMilliamps
-                              : 0;
-    // Within the budget when colourSum * scale / 256 * 20 / 255 <= room: multiplied out, as a
-    // division costs the AVR 40 µs before each frame.
-    if (colourSum * scale * kChannelMilliamps <= room * 255 * 256)
-        return scale;
+    if (withinBudget(colourSum, numPixels, brightness, budgetMilliamps))
+        return uint16_t(brightness + 1u);
     // Each byte rounds down, so the frame's wire sum stays within room * 255 / 20: one division.
-    return uint16_t(room * 255 * 256 / (colourSum * kChannelMilliamps));
+    return uint16_t(colourRoom(budgetMilliamps, numPixels) * 255 * 256 / (colourSum * kChannelMilliamps));
 }
 
 // A component as it goes onto the wire at `scale`.
