@@ -175,12 +175,19 @@ TEST_F(Firmware, WhatComesBeyondTheReceiveBufferDuringAnEffectIsLostAsTheModelSa
 
 // A sender that does not wait for answers, far ahead of the board while it writes a long strip
 // and answers (as in: "10/", then at once ten times "20/r/21/g/22/b/10/"): every answer is
-// OK or ER, every colour shown is one that was sent, and nothing else is done.
+// OK or ER, every colour shown is one that was sent, and nothing else is done. How far behind
+// the board falls depends on its code's speed, so the plain build takes the stream too.
 TEST_F(Firmware, ASenderFarAheadNeverGetsACommandItDidNotSend)
 {
-    for (int count : {60, 99}) {
-        SCOPED_TRACE("strip of " + std::to_string(count));
-        FirmwareBoard fresh;
+    struct Case {
+        const SketchBuild &build;
+        int count;
+    };
+    for (const Case &c : {Case{kIdeBuild, 60}, Case{kIdeBuild, 99}, Case{kPlainBuild, 99}}) {
+        const int count = c.count;
+        SCOPED_TRACE(std::string(c.build.name) + ", strip of " + std::to_string(count));
+        FirmwareBoard fresh({}, c.build);
+        ASSERT_EQ(fresh.avr().error(), "");
         ASSERT_EQ(fresh.exchange("92/" + std::to_string(count) + "/"), "NP" + std::to_string(count) + "\r\n");
         fresh.exchange("82/255/", 0);
         std::string stream = "10/";
@@ -210,17 +217,21 @@ TEST_F(Firmware, ASenderFarAheadNeverGetsACommandItDidNotSend)
             EXPECT_LE(led.b, 9);
         }
         EXPECT_EQ(fresh.exchange("91/"), "NP" + std::to_string(count) + "\r\n") << "no effect runs";
+        EXPECT_EQ(fresh.avr().strip().timingFaults(), 0u);
     }
 }
 
-// Bytes back to back while the strip is written, at 16, 60 and 99 LEDs: no low inside a frame
-// over 2 µs (a WS2812B takes a long low for a latch), every bit period within 1.25 µs ±600 ns,
-// no byte lost at the USART, and every frame right.
-TEST_F(Firmware, TheStripTimingKeepsItsMarginWhileBytesArrive)
+// Bytes back to back while the strip is written, at 16, 60 and 99 LEDs, on both builds: no low
+// inside a frame over 2 µs (a WS2812B takes a long low for a latch), every bit period within
+// 1.25 µs ±600 ns, no byte lost at the USART, and every frame right.
+class FirmwareBuilds : public ::testing::TestWithParam<SketchBuild> {};
+
+TEST_P(FirmwareBuilds, TheStripTimingKeepsItsMarginWhileBytesArrive)
 {
     for (int count : {16, 60, 99}) {
         SCOPED_TRACE("strip of " + std::to_string(count));
-        FirmwareBoard fresh;
+        FirmwareBoard fresh({}, GetParam());
+        ASSERT_EQ(fresh.avr().error(), "");
         fresh.exchange("92/" + std::to_string(count) + "/");
         // Within the power budget at 99 LEDs too.
         fresh.exchange("20/120/");
@@ -239,14 +250,19 @@ TEST_F(Firmware, TheStripTimingKeepsItsMarginWhileBytesArrive)
         EXPECT_EQ(fresh.avr().overruns(), 0u);
         const auto &strip = fresh.avr().strip();
         const double us = firmware::AvrBoard::kFrequency / 1e6;
-        std::printf("      %2d LEDs: longest low in a frame %.3f us, longest bit period %.3f us\n", count,
-                    strip.longestLow() / us, strip.longestPeriod() / us);
+        std::printf("      %s, %2d LEDs: longest low in a frame %.3f us, longest bit period %.3f us\n",
+                    GetParam().name, count, strip.longestLow() / us, strip.longestPeriod() / us);
         EXPECT_LE(strip.longestLow(), 2 * us);
         EXPECT_LE(strip.longestPeriod(), 1.85 * us);
         EXPECT_EQ(strip.timingFaults(), 0u);
         EXPECT_EQ(fresh.leds(count), shown(std::vector<Rgb>(count, Rgb{120, 60, 10}), 50));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sketch, FirmwareBuilds, ::testing::Values(kIdeBuild, kPlainBuild),
+                         [](const ::testing::TestParamInfo<SketchBuild> &info) {
+                             return std::string(info.param.testName);
+                         });
 
 // Frames over and under the power budget, decoded from the data pin, as the model shows them:
 // within the budget the colour at the brightness, over it the same frame dimmed evenly.
@@ -257,6 +273,7 @@ TEST_F(Firmware, TheStripStaysWithinThePowerBudget)
         int count;
         std::vector<std::string> frames;
         bool limited;
+        const SketchBuild &build = kIdeBuild;
     };
     const Case cases[] = {
         {"16 LEDs white at the window's 150", 16, {"20/255/", "21/255/", "22/255/", "82/150/", "10/"}, true},
@@ -264,10 +281,14 @@ TEST_F(Firmware, TheStripStaysWithinThePowerBudget)
         {"99 LEDs, Rainbow Cycle at 255", 99, {"80/0/", "82/255/", "7/"}, true},
         {"16 LEDs orange at 50", 16, {"20/255/", "21/120/", "10/"}, false},
         {"7 LEDs white at 255", 7, {"20/255/", "21/255/", "22/255/", "82/255/", "10/"}, false},
+        // The sum and the scale are the compiler's code, and so may differ between builds.
+        {"99 LEDs of mixed colours at 255, plain build", 99, {"20/255/", "21/90/", "22/30/", "82/255/", "10/"},
+         true, kPlainBuild},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FirmwareBoard fresh;
+        FirmwareBoard fresh({}, c.build);
+        ASSERT_EQ(fresh.avr().error(), "");
         BoardModel model;
         std::vector<std::string> frames = {"92/" + std::to_string(c.count) + "/"};
         frames.insert(frames.end(), c.frames.begin(), c.frames.end());
