@@ -161,6 +161,8 @@ void StripMixer::SetStatus(int code)
     Label_Ready->setVisible(shown == Label_Ready);
     Label_Busy->setVisible(shown == Label_Busy);
     setBackColor(Picture_Status, backColor(shown));
+    // A name change is what a screen reader announces of the status strip.
+    Picture_Status->setAccessibleName(shown->text());
 }
 
 void StripMixer::SelectedColor()
