@@ -167,7 +167,8 @@ QAccessibleInterface *designInterface(const QString &className, QObject *object)
 void drawFocusFrame(QWidget *widget)
 {
     QPainter painter(widget);
-    const QRect frame = widget->rect().adjusted(1, 1, -2, -2);
+    // Inside the widget's border, as the system draws it on a button.
+    const QRect frame = widget->rect().adjusted(2, 2, -3, -3);
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(frame);
     QPen dashes(Qt::black, 1, Qt::CustomDashLine);
@@ -264,6 +265,44 @@ public:
     }
 };
 
+// A control that disables itself while it works (Connect during the handshake) loses the focus to
+// the next control; it takes it back when enabled, unless the user has moved it since.
+class FocusThroughDisable : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::FocusOut && !widget->isEnabled()) {
+            m_lost = true;
+        } else if (event->type() == QEvent::EnabledChange && widget->isEnabled() && m_lost) {
+            m_lost = false;
+            QWidget *now = widget->window()->focusWidget();
+            if (now && now == nextStop(widget))
+                widget->setFocus(Qt::OtherFocusReason);
+        } else if (event->type() == QEvent::FocusIn) {
+            m_lost = false;
+        }
+        return false;
+    }
+
+private:
+    // Where Tab goes from `widget`: where Qt moved the focus when it was disabled.
+    static QWidget *nextStop(QWidget *widget)
+    {
+        for (QWidget *next = widget->nextInFocusChain(); next && next != widget;
+             next = next->nextInFocusChain()) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()
+                && !next->focusProxy())
+                return next;
+        }
+        return nullptr;
+    }
+
+    bool m_lost = false;
+};
+
 // Keeps what a screen reader reads of a widget in step with what the widget shows.
 class ReaderFollower : public QObject {
 public:
@@ -290,6 +329,14 @@ public:
         return false;
     }
 };
+
+// A widget's interface is made the first time anything asks for it, and setting a caption or a
+// value already does; one made before the widget was marked is dropped for the right one.
+void forgetInterface(QWidget *widget)
+{
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 template <class Filter>
 void installOnce(QWidget *widget, const char *name)
@@ -326,6 +373,7 @@ void makeLevelBar(QScrollBar *bar, const QString &name, bool fromBottom)
 {
     bar->setProperty(kKindProperty, static_cast<int>(Kind::LevelBar));
     bar->setProperty(kFromBottomProperty, fromBottom);
+    forgetInterface(bar);
     bar->setAccessibleName(name);
     // A click on the bar gives it the keys too, as it does on the system's own scroll bars.
     bar->setFocusPolicy(Qt::StrongFocus);
@@ -333,9 +381,15 @@ void makeLevelBar(QScrollBar *bar, const QString &name, bool fromBottom)
     showKeyboardFocus(bar);
 }
 
+void keepFocusThroughDisable(QWidget *widget)
+{
+    installOnce<FocusThroughDisable>(widget, "stripmixerFocusThroughDisable");
+}
+
 void makePixelButton(QAbstractButton *button, int pixel)
 {
     button->setProperty(kKindProperty, static_cast<int>(Kind::PixelButton));
+    forgetInterface(button);
     button->setAccessibleName(QStringLiteral("Pixel %1").arg(pixel));
     installOnce<ReaderFollower>(button, "stripmixerReaderFollower");
 }
@@ -356,6 +410,7 @@ void describeBackColor(QWidget *widget)
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)
 {
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+    forgetInterface(widget);
 }
 
 QString colourInWords(const QColor &color)

@@ -25,6 +25,10 @@ void showKeyboardFocus(QWidget *widget);
 // buttons would leave them to nobody.
 void clickOnEnter(QAbstractButton *button);
 
+// A control that disables itself while it works keeps the focus through it: Qt would hand it to
+// the next control, where the next Space would press something else.
+void keepFocusThroughDisable(QWidget *widget);
+
 // A scroll bar that sets a level: it takes the focus, its keys move it as a click on its arrows
 // does, and a screen reader hears a slider called `name` (its frame's caption) whose value is what
 // its label shows. `fromBottom`: the bar stands for maximum + minimum - position, as the colour

@@ -69,6 +69,8 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption,
     auto *push = place(new QPushButton(caption, parent), name, geometry);
     push->setFont(font);
     clickOnEnter(push);
+    // Over the style's own focus line, which a coloured button can hide.
+    showKeyboardFocus(push);
     return push;
 }
 
@@ -78,9 +80,6 @@ QScrollBar *scrollBar(QWidget *parent, const char *name, const QString &caption,
                       int smallChange, int largeChange, int value)
 {
     auto *bar = place(new QScrollBar(orientation, parent), name, geometry);
-    // Before its range and value: they already tell screen readers what the bar is. The vertical
-    // bars are the colour bars, whose top is full intensity.
-    makeLevelBar(bar, caption, orientation == Qt::Vertical);
     // Scroll bars keep the system look whatever colour their container has.
     setBackColor(bar, buttonFace());
     bar->setAutoFillBackground(false);
@@ -88,6 +87,8 @@ QScrollBar *scrollBar(QWidget *parent, const char *name, const QString &caption,
     bar->setSingleStep(smallChange);
     bar->setPageStep(largeChange);
     bar->setValue(value);
+    // The vertical bars are the colour bars, whose top is full intensity.
+    makeLevelBar(bar, caption, orientation == Qt::Vertical);
     return bar;
 }
 
@@ -421,8 +422,7 @@ void StripMixer::buildCommunication()
     // The pictures carry the buttons' words; a screen reader needs them as names.
     CMD_ZoekPoorten->setAccessibleName(QStringLiteral("Find Com Ports"));
     nameFollowsProperty(CMD_Verbind, "tag");
-    showKeyboardFocus(CMD_ZoekPoorten);
-    showKeyboardFocus(CMD_Verbind);
+    keepFocusThroughDisable(CMD_Verbind);
 }
 
 void StripMixer::buildCommand()
