@@ -12,6 +12,10 @@ stripmixer_test_packages+=(udev)
 stripmixer_test_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
                            simavr libsimavr-dev libsimavrparts1)
 
+# The accessibility end-to-end test: an X server of its own, key presses, a session bus and the
+# AT-SPI bus with its Python client.
+stripmixer_test_packages+=(xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi)
+
 # The fuzz targets need clang and its libFuzzer runtime (scripts/test, scripts/fuzz).
 stripmixer_fuzz_packages=(clang libclang-rt-dev)
 

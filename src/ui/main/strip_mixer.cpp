@@ -244,6 +244,8 @@ void StripMixer::SetStatus(int code)
     Label_Ready->setVisible(shown == Label_Ready);
     Label_Busy->setVisible(shown == Label_Busy);
     setBackColor(Picture_Status, backColor(shown));
+    // A name change is what a screen reader announces of the status strip.
+    Picture_Status->setAccessibleName(shown->text());
     // A blocking wait often follows at once and nothing is painted during it: show the strip
     // now. Its repaint leaves a label shown just now unpainted, so that one is repainted too.
     Picture_Status->repaint();
