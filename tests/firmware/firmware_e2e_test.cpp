@@ -189,7 +189,8 @@ TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
     control<QScrollBar>("HScroll_Wait")->setValue(450);
     control<QScrollBar>("VScroll_Blue")->setValue(0);
     click("CMD_Bottom_Top_12");
-    expectStrip(QStringList(16, QStringLiteral("969696")));
+    // White on all 16 at 150 would draw 0.58 A: the sketch dims the frame evenly to its 450 mA.
+    expectStrip(QStringList(16, QStringLiteral("727272")));
     EXPECT_EQ(control<QLabel>("Label_Info")->text(), "-") << "the sketch's RE ended the run";
     EXPECT_EQ(control<QLabel>("Label_Round")->text(), "-");
     EXPECT_FALSE(control("Label_Ready")->isHidden());
