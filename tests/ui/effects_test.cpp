@@ -285,6 +285,17 @@ public:
         m_pending.clear();
         return 0;
     }
+    // Its text has arrived as soon as the frame went: a read without waiting gets it too.
+    int readQueued(PortHandleType h, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override
+    {
+        if (m_pending.empty())
+            return m_board.readQueued(h, buffer, capacity, received);
+        received = std::min(capacity, m_pending.size());
+        std::copy_n(m_pending.begin(), received, buffer);
+        m_pending.erase(0, received);
+        return 0;
+    }
     void close(PortHandleType h) override { m_board.close(h); }
     int checkDevice(PortHandleType h) override { return m_board.checkDevice(h); }
     std::string deviceName(int comNumber) const override { return m_board.deviceName(comNumber); }
