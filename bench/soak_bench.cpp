@@ -96,6 +96,10 @@ public:
     void Pause(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
     void PauseWithEvents(double seconds) override { Pause(seconds); }
     void processEvents() override {}
+    double now() const override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 struct Step {

@@ -49,6 +49,19 @@ of 115200 baud. Like a Nano, it restarts whenever a client opens its port: what 
 left (half frames, an effect, unread answers) is gone, and bytes written before the restart are
 lost; the transcript marks each restart with a line "# restart".
 
+Faults of real hardware, for trying StripMixer against them:
+  --latency-ms 16             every answer is held back 16 ms, as a USB adapter's latency
+                              timer does
+  --piece-bytes 1 --piece-gap-ms 4
+                              answers are handed over a byte at a time, 4 ms apart (torn
+                              answers; with --piece-bytes 2, "RE\r\n" comes as "RE", "\r\n")
+  --corrupt-every 50          every 50th answer byte has its lowest bit flipped
+  --brown-out 3 --brown-out-after 1.5
+                              every third effect frame, 1.5 s after it came, the board restarts
+                              if an effect is playing, as a Nano on a weak supply does: the
+                              effect's "RE" never comes and its colour, speed and brightness
+                              are back to the start-up values; the transcript says "# brown-out"
+
 Example:
   stripmixer-board --view --com-dir /tmp/coms --com 7 &
   STRIPMIXER_COM_DIR=/tmp/coms build/src/app/stripmixer
@@ -110,8 +123,31 @@ int main(int argc, char **argv)
         QStringLiteral("FILE"));
     const QCommandLineOption viewOption(QStringLiteral("view"),
                                         QStringLiteral("Show a window that draws the strip."));
+    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
+                                           QStringLiteral("Hold every answer back MS milliseconds. Default: 0."),
+                                           QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption pieceBytesOption(
+        QStringLiteral("piece-bytes"),
+        QStringLiteral("Hand answers over N bytes at a time. Default: 0 (whole)."), QStringLiteral("N"),
+        QStringLiteral("0"));
+    const QCommandLineOption pieceGapOption(QStringLiteral("piece-gap-ms"),
+                                            QStringLiteral("Milliseconds between two pieces of an answer. Default: 0."),
+                                            QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption corruptOption(QStringLiteral("corrupt-every"),
+                                           QStringLiteral("Flip the lowest bit of every Nth answer byte. Default: 0 (none)."),
+                                           QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption brownOutOption(
+        QStringLiteral("brown-out"),
+        QStringLiteral("Every Nth effect frame restarts the board while the effect plays. Default: 0 (never)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption brownOutAfterOption(
+        QStringLiteral("brown-out-after"),
+        QStringLiteral("Seconds after that frame came. Default: 1."), QStringLiteral("S"),
+        QStringLiteral("1"));
     parser.addOptions({helpOption, comDirOption, comOption, signatureOption, silentOption,
-                       pixelsOption, scaleOption, brightnessOption, transcriptOption, viewOption});
+                       pixelsOption, scaleOption, brightnessOption, transcriptOption, viewOption,
+                       latencyOption, pieceBytesOption, pieceGapOption, corruptOption,
+                       brownOutOption, brownOutAfterOption});
 
     if (!parser.parse(arguments))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -144,6 +180,28 @@ int main(int argc, char **argv)
     options.signature = signature.toStdString();
     options.silent = parser.isSet(silentOption);
     options.answerBrightness = parser.isSet(brightnessOption);
+    LineFaults faults;
+    const double latencyMs = parser.value(latencyOption).toDouble(&ok);
+    if (!ok || !(latencyMs >= 0) || latencyMs > 10000)
+        return fail(QStringLiteral("--latency-ms takes a number from 0 to 10000"));
+    faults.latency = latencyMs / 1000;
+    const int pieceBytes = parser.value(pieceBytesOption).toInt(&ok);
+    if (!ok || pieceBytes < 0 || pieceBytes > 1000)
+        return fail(QStringLiteral("--piece-bytes takes a number from 0 to 1000"));
+    faults.pieceBytes = static_cast<std::size_t>(pieceBytes);
+    const double gapMs = parser.value(pieceGapOption).toDouble(&ok);
+    if (!ok || !(gapMs >= 0) || gapMs > 10000)
+        return fail(QStringLiteral("--piece-gap-ms takes a number from 0 to 10000"));
+    faults.pieceGap = gapMs / 1000;
+    faults.corruptEvery = parser.value(corruptOption).toInt(&ok);
+    if (!ok || faults.corruptEvery < 0)
+        return fail(QStringLiteral("--corrupt-every takes a whole number from 0 on"));
+    faults.brownOutEvery = parser.value(brownOutOption).toInt(&ok);
+    if (!ok || faults.brownOutEvery < 0)
+        return fail(QStringLiteral("--brown-out takes a whole number from 0 on"));
+    faults.brownOutAfter = parser.value(brownOutAfterOption).toDouble(&ok);
+    if (!ok || !(faults.brownOutAfter >= 0) || faults.brownOutAfter > 3600)
+        return fail(QStringLiteral("--brown-out-after takes seconds from 0 to 3600"));
     QString comDir = parser.value(comDirOption);
     if (comDir.isEmpty())
         comDir = qEnvironmentVariable("STRIPMIXER_COM_DIR");
@@ -181,7 +239,7 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
 
-    BoardServer server(options);
+    BoardServer server(options, faults);
     std::string error;
     if (!server.start(comDir.toStdString(), com, error))
         return fail(QString::fromStdString(error));

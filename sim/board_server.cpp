@@ -30,7 +30,12 @@ BoardOptions withShortHistory(BoardOptions options)
 }  // namespace
 
 BoardServer::BoardServer(BoardOptions options, QObject *parent)
-    : QObject(parent), m_model(withShortHistory(std::move(options))),
+    : BoardServer(std::move(options), LineFaults{}, parent)
+{
+}
+
+BoardServer::BoardServer(BoardOptions options, LineFaults faults, QObject *parent)
+    : QObject(parent), m_model(withShortHistory(std::move(options))), m_line(faults),
       m_start(std::chrono::steady_clock::now())
 {
     m_outputTimer.setSingleShot(true);
@@ -100,6 +105,7 @@ void BoardServer::checkForNewClient()
     readAvailable();
     writeTranscript();
     m_model.restart();
+    m_line.clear();
     // Answers the last client left unread are no business of the new one.
     ::tcflush(m_terminal.slave(), TCIFLUSH);
     if (m_transcript) {
@@ -122,7 +128,11 @@ void BoardServer::readAvailable()
     for (;;) {
         const ssize_t count = ::read(m_terminal.master(), buffer, sizeof buffer);
         if (count > 0) {
-            m_model.receive(std::string_view(buffer, static_cast<std::size_t>(count)), now());
+            const double t = now();
+            m_model.receive(std::string_view(buffer, static_cast<std::size_t>(count)), t);
+            m_line.noteFrames(m_model);
+            m_wakeAt = std::max(m_wakeAt, t) + static_cast<double>(count) * BoardModel::kByteTime
+                       + BoardModel::kProcessingTime;
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -142,15 +152,17 @@ void BoardServer::pump()
 {
     checkForNewClient();
     const double t = now();
-    std::string out = m_model.takeOutput(t, SIZE_MAX);
-    // An answer goes out whole: the timer's millisecond steps must not cut it in two, which a
-    // reader's 3 ms between bytes could then take for two answers.
-    while (!out.empty() && out.back() != '\n') {
-        const std::optional<double> next = m_model.nextOutputTime();
-        if (!next)
-            break;
-        out += m_model.takeOutput(*next, 1);
+    // Without faults the line hands answers over whole: the timer's millisecond steps must not
+    // cut one in two, which a reader's 3 ms between bytes could take for two answers.
+    if (const int restarts = m_line.pull(m_model, t)) {
+        m_brownOuts += restarts;
+        writeTranscript();
+        if (m_transcript) {
+            std::fprintf(m_transcript, "%.6f # brown-out\n", t);
+            std::fflush(m_transcript);
+        }
     }
+    const std::string out = m_line.deliver(t, SIZE_MAX);
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t count = ::write(m_terminal.master(), out.data() + done, out.size() - done);
@@ -167,7 +179,10 @@ void BoardServer::pump()
     }
     writeTranscript();
 
-    if (const std::optional<double> next = m_model.nextOutputTime()) {
+    std::optional<double> next = m_line.nextEvent(m_model);
+    if (m_wakeAt > t && (!next || m_wakeAt < *next))
+        next = m_wakeAt;
+    if (next) {
         const double wait = std::max(0.0, *next - now());
         m_outputTimer.start(static_cast<int>(std::ceil(wait * 1000)));
     } else {

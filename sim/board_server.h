@@ -9,6 +9,7 @@
 #include "board_model.h"
 #include "client_opens.h"
 #include "com_link.h"
+#include "faulty_line.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,6 +29,8 @@ class BoardServer : public QObject {
 
 public:
     explicit BoardServer(BoardOptions options, QObject *parent = nullptr);
+    // The board behind a line with `faults` (see LineFaults).
+    BoardServer(BoardOptions options, LineFaults faults, QObject *parent = nullptr);
     ~BoardServer() override;
 
     // Opens the pseudo-terminal, links DIR/comN to it and starts serving. On failure returns
@@ -47,6 +50,8 @@ public:
     int comNumber() const { return m_comNumber; }
     // Answer bytes thrown away because nobody read them and the terminal's queue was full.
     std::size_t undeliveredBytes() const { return m_undelivered; }
+    // Restarts in the middle of an effect that the line's brown-outs caused.
+    int brownOuts() const { return m_brownOuts; }
     // Seconds since the board started: the times of the transcript.
     double now() const;
 
@@ -63,6 +68,11 @@ private:
     void writeTranscript();
 
     BoardModel m_model;
+    FaultyLine m_line;
+    int m_brownOuts = 0;
+    // When the last frame read is whole at the board: a frame without an answer (82/) must
+    // still be played then, though no answer byte wakes the board for it.
+    double m_wakeAt = -1;
     std::chrono::steady_clock::time_point m_start;
     PseudoTerminal m_terminal;
     ComLink m_link;

@@ -26,6 +26,14 @@ void MemoryPort::setOpenError(int comNumber, int error)
     m_openErrors[comNumber] = error;
 }
 
+void MemoryPort::setFaults(LineFaults faults)
+{
+    if (faults.any())
+        m_line.emplace(faults);
+    else
+        m_line.reset();
+}
+
 void MemoryPort::loseDevice()
 {
     if (m_openHandle == kNoPort)
@@ -63,6 +71,8 @@ PortHandleType MemoryPort::open(int comNumber, int &error)
     // A Nano restarts whenever its port is opened; the program meets a fresh sketch each time.
     m_board->advance(m_clock.now());
     m_board->restart();
+    if (m_line)
+        m_line->clear();
     m_openHandle = m_nextHandle++;
     m_openCom = comNumber;
     m_lost = false;
@@ -103,6 +113,8 @@ int MemoryPort::write(PortHandleType handle, const std::uint8_t *data, std::size
     m_written += bytes;
     m_activity.push_back({m_clock.now(), true, bytes});
     m_board->receive(bytes, m_clock.now());
+    if (m_line)
+        m_line->noteFrames(*m_board);
     written = size;
     return 0;
 }
@@ -120,6 +132,13 @@ int MemoryPort::read(PortHandleType handle, std::uint8_t *buffer, std::size_t ca
     const double deadline = start + kTotalTimeout;
     double end = deadline;
     double last = start;
+    if (m_line) {
+        received = readThroughLine(buffer, capacity, start, end);
+        m_activity.push_back({start, false, std::string(reinterpret_cast<const char *>(buffer), received)});
+        m_clock.advance(end - m_clock.now());
+        m_brownOuts += m_line->pull(*m_board, m_clock.now());
+        return 0;
+    }
     while (received < capacity) {
         const std::optional<double> next = m_board->nextOutputTime();
         if (!next || *next > deadline || (received > 0 && *next > last + kIntervalTimeout))
@@ -137,6 +156,59 @@ int MemoryPort::read(PortHandleType handle, std::uint8_t *buffer, std::size_t ca
         end = std::min(last + kIntervalTimeout, deadline);
     m_clock.advance(end - m_clock.now());
     m_board->advance(m_clock.now());
+    return 0;
+}
+
+std::size_t MemoryPort::readThroughLine(std::uint8_t *buffer, std::size_t capacity, double start,
+                                        double &end)
+{
+    // Steps from one thing the line or the board does to the next, under the read time-outs.
+    const double deadline = start + kTotalTimeout;
+    std::size_t received = 0;
+    double t = start;
+    double last = start;
+    while (received < capacity) {
+        m_brownOuts += m_line->pull(*m_board, t);
+        const std::string byte = m_line->deliver(t, 1);
+        if (!byte.empty()) {
+            buffer[received++] = static_cast<std::uint8_t>(byte[0]);
+            last = t;
+            continue;
+        }
+        const double limit = received > 0 ? std::min(last + kIntervalTimeout, deadline) : deadline;
+        const std::optional<double> next = m_line->nextEvent(*m_board);
+        if (!next || *next > limit)
+            break;
+        t = std::max(t, *next);
+    }
+    if (received == capacity)
+        end = last;
+    else if (received > 0)
+        end = std::min(last + kIntervalTimeout, deadline);
+    else
+        end = deadline;
+    return received;
+}
+
+int MemoryPort::readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                           std::size_t &received)
+{
+    received = 0;
+    if (isStale(handle))
+        return EBADF;
+    if (m_lost)
+        return EIO;
+    std::string bytes;
+    if (m_line) {
+        m_brownOuts += m_line->pull(*m_board, m_clock.now());
+        bytes = m_line->deliver(m_clock.now(), capacity);
+    } else {
+        bytes = m_board->takeOutput(m_clock.now(), capacity);
+    }
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    received = bytes.size();
+    if (received > 0)
+        m_activity.push_back({m_clock.now(), false, bytes});
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // restarts the board, as opening a Nano's port does.
 
 #include "board_model.h"
+#include "faulty_line.h"
 #include "serial_port.h"
 #include "virtual_clock.h"
 
@@ -27,6 +28,10 @@ public:
     // The next configure / setReadTimeouts fails with `error` (0: succeed again).
     void setConfigureError(int error) { m_configureError = error; }
     void setTimeoutsError(int error) { m_timeoutsError = error; }
+    // What lies between the board and the port from now on (an adapter's latency and pieces,
+    // garbled bytes, brown-outs); the default is a perfect line.
+    void setFaults(LineFaults faults);
+    int brownOuts() const { return m_brownOuts; }
     // The device vanishes: every later use of the open handle but close fails with EIO, and
     // opening its Com again fails with ENOENT until it is attached again.
     void loseDevice();
@@ -55,6 +60,8 @@ public:
               std::size_t &written) override;
     int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
              std::size_t &received) override;
+    int readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override;
     void close(PortHandleType handle) override;
     int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;
@@ -79,6 +86,11 @@ private:
     std::vector<Activity> m_activity;
 
     bool isStale(PortHandleType handle);
+    // A read through the faulty line: the same time-outs, with its times.
+    std::size_t readThroughLine(std::uint8_t *buffer, std::size_t capacity, double start, double &end);
+
+    std::optional<FaultyLine> m_line;
+    int m_brownOuts = 0;
 };
 
 }  // namespace stripmixer

@@ -14,7 +14,7 @@ public:
     // What the program asked of the clock.
     enum class Call { Pause, PauseWithEvents, ProcessEvents };
 
-    double now() const { return m_now; }
+    double now() const override { return m_now; }
 
     // Moves time on without running events (what a blocking wait does).
     void advance(double seconds);

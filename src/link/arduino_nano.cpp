@@ -2,6 +2,8 @@
 
 #include "arduino_nano.h"
 
+#include <cmath>
+
 namespace stripmixer {
 
 ArduinoNano::ArduinoNano(SerialPort &port, Clock &clock, LinkHost &host)
@@ -60,34 +62,128 @@ void ArduinoNano::SendCommand()
         return;
     }
 
+    // "82/" is never followed by a read: whatever the board says to it waits for the next one.
+    m_answerLeftForNextRead = CommandText.rfind(frame(Cmd::Brightness), 0) == 0;
+    // An effect run's patience follows the delay the board was given, not the slider's.
+    if (const std::string delay = frame(Cmd::Delay); CommandText.rfind(delay, 0) == 0)
+        m_boardDelay = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(delay.size())));
+
     std::size_t written = 0;
     if (const int error = m_port.write(PortHandle, m_txBuffer.data(), CommandText.size(), written))
         reportIoFailure("WriteFile", error);
 }
 
+void ArduinoNano::sendForAnswer(const std::string &text)
+{
+    const bool wasConnected = isConnected();
+    takeStaleInput();
+    // A device found gone while its tail was read has reset the window: nothing to send into.
+    if (wasConnected && !isConnected())
+        return;
+    SendCommand(text);
+}
+
+namespace {
+
+// Every answer of the sketch ends with CR LF.
+bool endsWithLineEnd(const std::string &text)
+{
+    return !text.empty() && text.back() == '\n';
+}
+
+// Enough empty reads to cover `seconds` at the port's 20 ms each, twice over: the clock bounds
+// the reading, this only stops it where the clock does not move.
+int emptyReadLimit(double seconds)
+{
+    return 2 * static_cast<int>(std::ceil(seconds * 1000 / kReadTotalTimeoutMs)) + 1;
+}
+
+}  // namespace
+
+void ArduinoNano::readWhole(std::string &text, double patience)
+{
+    const double start = m_clock.now();
+    double lastByte = start;
+    int emptyReads = 0;
+    while (isConnected() && text.size() < ReadBound::MaxText) {
+        std::size_t received = 0;
+        const int error = m_port.read(PortHandle, m_rxBuffer.data(), m_rxBuffer.size(), received);
+        if (received > m_rxBuffer.size())
+            received = m_rxBuffer.size();
+        // Byte for character: NUL and 0x80 … 0xFF travel unchanged.
+        text.append(reinterpret_cast<const char *>(m_rxBuffer.data()), received);
+        if (error) {
+            // What came before the failure is still an answer; a lost device has let go already.
+            reportIoFailure("ReadFile", error);
+            return;
+        }
+        const double now = m_clock.now();
+        if (received > 0) {
+            lastByte = now;
+            emptyReads = 0;
+            if (endsWithLineEnd(text))
+                return;
+            continue;
+        }
+        ++emptyReads;
+        if (text.empty()) {
+            if (now - start >= patience || emptyReads >= emptyReadLimit(patience))
+                return;
+        } else if (now - lastByte >= ReadBound::PartialAnswer
+                   || emptyReads >= emptyReadLimit(ReadBound::PartialAnswer)) {
+            return;  // a line end that never comes: take the answer as it is
+        }
+    }
+}
+
 void ArduinoNano::ReadAnswer()
+{
+    readAnswer(0);
+}
+
+void ArduinoNano::readAnswer(double patience)
 {
     // Polling loops call this on every pass: a closed port must stay quiet, not fail each time.
     if (PortHandle == kNoPort)
         return;
 
-    std::size_t received = 0;
-    if (const int error = m_port.read(PortHandle, m_rxBuffer.data(), m_rxBuffer.size(), received)) {
-        reportIoFailure("ReadFile", error);
-        if (!isConnected())
-            return;  // the device went away; the window has reset itself
-    }
-    if (received > m_rxBuffer.size())
-        received = m_rxBuffer.size();
-
-    // Byte for character: NUL and 0x80 … 0xFF travel unchanged.
-    AnswerText.assign(reinterpret_cast<const char *>(m_rxBuffer.data()), received);
+    AnswerText.clear();
+    readWhole(AnswerText, patience);
+    if (!isConnected())
+        return;  // the device went away; the window has reset itself
     if (AnswerText.empty())
         return;
 
     m_host.appendToLog(AnswerText);
-    dispatchAnswer();
+    dispatchAnswers(AnswerText);
     m_host.SetStatus(static_cast<int>(StatusCode::Ready));
+}
+
+void ArduinoNano::takeStaleInput()
+{
+    if (!isConnected() || m_answerLeftForNextRead)
+        return;
+    std::string stale;
+    while (stale.size() < ReadBound::MaxText) {
+        std::size_t received = 0;
+        const int error = m_port.readQueued(PortHandle, m_rxBuffer.data(), m_rxBuffer.size(), received);
+        if (received > m_rxBuffer.size())
+            received = m_rxBuffer.size();
+        stale.append(reinterpret_cast<const char *>(m_rxBuffer.data()), received);
+        // The frame's own write or read meets the same failure and reports it, once.
+        if (error)
+            break;
+        if (received == 0)
+            break;
+    }
+    // The rest of a torn answer may still be on its way.
+    if (!stale.empty() && !endsWithLineEnd(stale))
+        readWhole(stale, 0);
+    if (stale.empty() || !isConnected())
+        return;
+    // Logged and acted on like any answer, but the status is left to the exchange that follows.
+    m_host.appendToLog(stale);
+    dispatchAnswers(stale);
 }
 
 void ArduinoNano::CloseConnection()

@@ -67,9 +67,17 @@ public:
     // Puts `text` into CommandText and sends it.
     void SendCommand(const std::string &text);
 
-    // Reads what the board sent (up to 20 bytes); a non-empty answer is logged, dispatched and
-    // shows "Ready".
+    // Reads what the board sent: one read of up to 20 bytes, and while the text ends inside an
+    // answer (no CR LF yet), more reads until the line end comes or ReadBound::PartialAnswer
+    // passes without a byte. A read that brings nothing returns after the port's 20 ms. A
+    // non-empty text is logged as one entry, every answer in it is dispatched in order, and the
+    // status shows "Ready".
     void ReadAnswer();
+
+    // Sends `text` as a frame whose answer the next read is for. Input that came earlier and was
+    // never read (a late answer, a torn tail) is logged and dispatched first, so it cannot pass
+    // for that answer; after "82/", whose answer the design leaves for the next read, it stays.
+    void sendForAnswer(const std::string &text);
 
     void CloseConnection();
 
@@ -89,11 +97,39 @@ public:
     // The wait and the read of an exchange whose frame has been sent.
     bool awaitAnswer(double seconds, Waiting waiting = Waiting::Blocking);
 
+    // After the board may have restarted: asks it who it is again and reads, window events
+    // running, until it answers "AC" or `patience` seconds pass. A board still playing an effect
+    // answers once the effect has ended. False when it did not identify itself or the port went.
+    bool identifyAgain(double patience);
+    // Connect's steps after identification: strip length, colour, reset, speed.
+    void restoreBoard();
+    // The delay of the last "80/" sent (the sketch's own start-up delay before any).
+    int boardDelay() const { return m_boardDelay; }
+    // What a board that does not identify itself on the open port is told.
+    std::string noAnswerMessage() const;
+
+    // Answers dispatched so far, by kind: effect runs wait on these rather than on the status,
+    // which any nested exchange changes.
+    std::uint64_t answerCount() const { return m_answers; }
+    std::uint64_t effectDoneCount() const { return m_effectsDone; }
+    // Answers that answer nothing the window sends ("ER", unknown letters, a garbled line).
+    std::uint64_t unexpectedCount() const { return m_unexpected; }
+    const std::string &lastUnexpected() const { return m_lastUnexpected; }
+
     SerialPort &port() { return m_port; }
     Clock &clock() { return m_clock; }
 
 private:
-    void dispatchAnswer();
+    // Reads on into `text` as ReadAnswer describes; while `text` is empty, for up to `patience`
+    // seconds (0: one read).
+    void readWhole(std::string &text, double patience);
+    // ReadAnswer, waiting up to `patience` seconds for the first byte.
+    void readAnswer(double patience);
+    // Input that came before the frame about to be sent, into the log and dispatched.
+    void takeStaleInput();
+    // Each answer of `text` in turn, by its first two characters.
+    void dispatchAnswers(std::string_view text);
+    void dispatchAnswer(std::string_view answer);
     std::string openFailureMessage(int error) const;
     // A failed read or write: says so once, and lets go of a device that has gone.
     void reportIoFailure(const char *operation, int error);
@@ -103,6 +139,14 @@ private:
     LinkHost &m_host;
     std::array<std::uint8_t, kMaxFrameLength> m_txBuffer{};
     std::array<std::uint8_t, kReadSize> m_rxBuffer{};
+    bool m_answerLeftForNextRead = false;  // the last frame was "82/"
+    bool m_wrongSketchShown = false;
+    int m_boardDelay = kInitialDelay;
+    std::uint64_t m_answers = 0;
+    std::uint64_t m_effectsDone = 0;
+    std::uint64_t m_identified = 0;
+    std::uint64_t m_unexpected = 0;
+    std::string m_lastUnexpected;
 };
 
 // The colour components in the order they are sent: their command and the last sent value.

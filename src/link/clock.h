@@ -16,6 +16,9 @@ public:
 
     // Runs the window events that are pending now and returns.
     virtual void processEvents() = 0;
+
+    // Seconds on a monotonic clock, for deadlines that span many reads and events.
+    virtual double now() const = 0;
 };
 
 }  // namespace stripmixer

@@ -166,10 +166,35 @@ void ArduinoNano::OpenConnection()
         return;
     }
 
-    SendCommand(frame(Cmd::Identify));
-    ReadAnswer();  // at once: the identification must come within this one read
+    m_wrongSketchShown = false;
+    sendForAnswer(frame(Cmd::Identify));
+    // At once, but patiently: an adapter may hold the answer back or hand it over in pieces.
+    readAnswer(ReadBound::Identify);
 
     InitConnection();
+}
+
+std::string ArduinoNano::noAnswerMessage() const
+{
+    return "No answer from the board on Com " + std::to_string(PortNumber)
+           + ": is StripMixer_Effects_01 uploaded, and the rate right?";
+}
+
+bool ArduinoNano::identifyAgain(double patience)
+{
+    const std::uint64_t identified = m_identified;
+    sendForAnswer(frame(Cmd::Identify));
+    const double deadline = m_clock.now() + patience;
+    // A board still playing answers once its effect has ended; the reads pace this loop.
+    while (isConnected()) {
+        ReadAnswer();
+        if (m_identified != identified || m_clock.now() >= deadline)
+            break;
+        // Whatever else came (the effect's late "RE") is no answer to this: stay "Busy".
+        m_host.SetStatus(static_cast<int>(StatusCode::Busy));
+        m_clock.processEvents();
+    }
+    return isConnected() && m_identified != identified;
 }
 
 bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
@@ -186,13 +211,29 @@ bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
 
 bool ArduinoNano::exchange(const std::string &text, double seconds, Waiting waiting)
 {
-    SendCommand(text);
+    sendForAnswer(text);
     return awaitAnswer(seconds, waiting);
 }
 
 void ArduinoNano::InitConnection()
 {
     if (InterfaceFound == 1) {
+        restoreBoard();
+        m_host.hideSearchWindow();
+        return;
+    }
+    const bool stillOpen = isConnected();
+    m_host.showDisconnected();
+    CloseConnection();
+    m_host.hideSearchWindow();
+    // A wrong sketch has said so already; a device that went has had its message.
+    if (stillOpen && !m_wrongSketchShown)
+        m_host.messageBox(noAnswerMessage());
+}
+
+void ArduinoNano::restoreBoard()
+{
+    {
         // Each step stops short once the device has gone: the window has reset itself by then.
         bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
         if (alive)
@@ -213,34 +254,52 @@ void ArduinoNano::InitConnection()
             if (!alive)
                 break;
             const int value = 255 - c.position;
-            SendCommand(frame(c.command, value));
+            sendForAnswer(frame(c.command, value));
             c.lastSent = static_cast<short>(value);
             alive = awaitAnswer(c.wait);
         }
 
         if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset))
             exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
-    } else {
-        m_host.showDisconnected();
-        CloseConnection();
     }
-    m_host.hideSearchWindow();
 }
 
-void ArduinoNano::dispatchAnswer()
+void ArduinoNano::dispatchAnswers(std::string_view text)
 {
-    const std::string_view answer = AnswerText;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view answer = end == std::string_view::npos ? text : text.substr(0, end + 1);
+        text.remove_prefix(answer.size());
+        // A line end left over from an answer read before belongs to no answer.
+        const std::size_t start = answer.find_first_not_of("\r\n");
+        if (start == std::string_view::npos)
+            continue;
+        answer.remove_prefix(start);
+        dispatchAnswer(answer);
+    }
+}
+
+void ArduinoNano::dispatchAnswer(std::string_view answer)
+{
     const std::string_view code = answer.substr(0, 2);
+    ++m_answers;
 
     if (code == Answer::NumPixels) {
         const std::string_view digits = answer.size() > 2 ? answer.substr(2, 6) : std::string_view{};
         m_host.showNumPixels(formatNumber(leadingNumber(digits)));
     } else if (code == Answer::EffectDone) {
+        ++m_effectsDone;
         m_host.clearEffectInfo();
     } else if (code == Answer::Identified) {
+        ++m_identified;
         m_host.unloadSearchWindow();
         InterfaceFound = 1;
+    } else if (code == Answer::Done) {
+        // The sketch's "done" for colours, pixels and the speed: nothing to show.
     } else if (const char *line = wrongSketchLine(code)) {
+        ++m_unexpected;
+        m_lastUnexpected = std::string(code);
+        m_wrongSketchShown = true;
         m_host.messageBox(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
                                       "staat daar in.\r\r")
                               + line
@@ -248,6 +307,13 @@ void ArduinoNano::dispatchAnswer()
                                 "staan.\r\rInformatie staat op "
                               + kPublisherAddress + "/Arduino",
                           MessageIcon::Critical, kWrongSketchTitle);
+    } else {
+        // "ER" to a well-formed frame, letters that answer nothing, a garbled line.
+        ++m_unexpected;
+        std::string_view shown = answer;
+        while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n'))
+            shown.remove_suffix(1);
+        m_lastUnexpected = std::string(shown);
     }
 }
 

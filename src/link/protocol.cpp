@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "strip_effects.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +27,20 @@ std::string frame(int code, std::string_view argument)
     text += argument;
     text += '/';
     return text;
+}
+
+double effectSeconds(int code, int delay, int numPixels)
+{
+    const effects::Kind kind = effects::kindOf(code);
+    if (kind == effects::None)
+        return 0;
+    return effects::steps(kind, numPixels)
+           * (effects::stepTotalMicros(kind, delay, numPixels) / 1e6);
+}
+
+double effectAllowance(double seconds)
+{
+    return seconds * (1 + RunBound::MarginShare) + RunBound::Margin;
 }
 
 namespace {

@@ -31,6 +31,7 @@ namespace Answer {
 constexpr std::string_view NumPixels = AnswerText::NumPixels;
 constexpr std::string_view EffectDone = AnswerText::EffectDone;
 constexpr std::string_view Identified = AnswerText::Identified;
+constexpr std::string_view Done = AnswerText::Done;
 // Signatures of other sketches the board may be running.
 inline constexpr std::string_view TestSketch = "ET";
 inline constexpr std::string_view Tm1638 = "TM";
@@ -56,6 +57,33 @@ inline constexpr double Effect = 1.0;               // an effect button's frame
 inline constexpr double AllAnimationsEffect = 2.0;  // each frame of "All Animations"
 inline constexpr double CheckInterface = 2.0;       // the one-shot check after connecting
 }  // namespace Wait
+
+// How long reads go on. USB serial adapters hand answers over when their latency timer runs
+// out (16 ms on common chips) or as bytes trickle in, so an answer may come in pieces.
+namespace ReadBound {
+// A read that holds part of an answer (no line end yet) goes on until the line end, or until
+// this long has passed without a byte.
+inline constexpr double PartialAnswer = 0.05;
+// The board's answer to "90/" may take this long to come whole.
+inline constexpr double Identify = 0.5;
+// What one reading takes in at most, so a line that never ends cannot keep it going.
+inline constexpr std::size_t MaxText = 256;
+}  // namespace ReadBound
+
+// How long an effect run waits for the board's "RE" before it gives the step up: the effect's
+// own length from the sketch's step counts and times, a share of that, and a fixed margin.
+namespace RunBound {
+inline constexpr double MarginShare = 0.1;
+inline constexpr double Margin = 2.0;
+// A Break ends a wait at once when the board has been silent this long: it may have restarted.
+inline constexpr double SilenceBeforeBreak = 3.0;
+}  // namespace RunBound
+
+// How long effect `code` plays on the board at this delay ("80/") and strip length; 0 for a
+// code that is no effect.
+double effectSeconds(int code, int delay, int numPixels);
+// The longest an effect run waits for an "RE" when the board has `seconds` of effects to play.
+double effectAllowance(double seconds);
 
 // The one way numbers are read from text: leading blanks are skipped, an optional sign, digits
 // and one decimal point are taken, and reading stops at the first character that cannot

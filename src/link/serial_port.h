@@ -49,6 +49,11 @@ public:
     virtual int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
                      std::size_t &received) = 0;
 
+    // Takes up to `capacity` bytes that have arrived already, without waiting for more.
+    // Returns 0 (with `received` 0 when none are queued) or the error number.
+    virtual int readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                           std::size_t &received) = 0;
+
     virtual void close(PortHandleType handle) = 0;
 
     // Whether the device behind `handle` is still there: 0, or the error number once it has gone

@@ -5,6 +5,7 @@
 // The kernel's own termios2 carries any baud rate (BOTHER). Its definitions clash with
 // <termios.h>, so this file uses them alone and never includes <termios.h>.
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -185,6 +186,15 @@ int PosixSerialPort::setReadTimeouts(PortHandleType handle)
     makeRaw(settings);
     if (::ioctl(handle, TCSETS2, &settings) != 0)
         return errno;
+
+    // A USB adapter otherwise holds what the board sent for its latency timer (16 ms on FTDI
+    // chips) before handing it over. Pseudo-terminals and many drivers refuse: that only costs
+    // time, so a refusal is not worth a word.
+    serial_struct serial{};
+    if (::ioctl(handle, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(handle, TIOCSSERIAL, &serial);
+    }
     return 0;
 }
 
@@ -269,6 +279,28 @@ int PosixSerialPort::read(PortHandleType handle, std::uint8_t *buffer, std::size
             break;  // woken for nothing: end here rather than spin on it
         }
         // Hand over what came first; the next read reports the failure.
+        return received > 0 ? 0 : errno;
+    }
+    return 0;
+}
+
+int PosixSerialPort::readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                                std::size_t &received)
+{
+    received = 0;
+    if (handle < 0)
+        return EBADF;
+    // The descriptor never blocks and VMIN is 0: a read takes what is queued and returns.
+    while (received < capacity) {
+        const ssize_t count = ::read(handle, buffer + received, capacity - received);
+        if (count > 0) {
+            received += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
         return received > 0 ? 0 : errno;
     }
     return 0;

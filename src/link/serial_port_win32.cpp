@@ -182,6 +182,26 @@ int Win32SerialPort::read(PortHandleType handle, std::uint8_t *buffer, std::size
     return ok ? 0 : lastError();
 }
 
+int Win32SerialPort::readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                                std::size_t &received)
+{
+    received = 0;
+    if (handle == kNoPort)
+        return ERROR_INVALID_HANDLE;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(toHandle(handle), &errors, &status))
+        return lastError();
+    // No more than the queue holds, so the read time-outs never come into it.
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, status.cbInQue));
+    if (wanted == 0)
+        return 0;
+    DWORD count = 0;
+    const BOOL ok = ::ReadFile(toHandle(handle), buffer, wanted, &count, nullptr);
+    received = count;
+    return ok ? 0 : lastError();
+}
+
 void Win32SerialPort::close(PortHandleType handle)
 {
     if (handle != kNoPort)

@@ -20,6 +20,8 @@ public:
               std::size_t &written) override;
     int read(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
              std::size_t &received) override;
+    int readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override;
     void close(PortHandleType handle) override;
     int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;

@@ -32,18 +32,18 @@ protected:
 
     // Serves the board as Com 7, opens the window, connects and waits (bounded) for "Ready"
     // and for the check timer's brightness.
-    void connectToBoard(BoardOptions options = {})
+    void connectToBoard(BoardOptions options = {}, LineFaults faults = {})
     {
         comDir.setEnvironment();
         std::string error;
-        ASSERT_TRUE(board.start(comDir.path(), 7, error, options)) << error;
+        ASSERT_TRUE(board.start(comDir.path(), 7, error, options, faults)) << error;
         StripMixer::setMessageBoxHook(
             [this](const QString &text, MessageIcon, const QString &) { boxes << text; });
         window = std::make_unique<StripMixer>(port, clock);
         window->setEndAction([] {});
         ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
-        // The board's "AC" must come within the 20 ms of one read. On a loaded machine the
-        // board's thread may miss that; a user would click Connect again, and so may the test.
+        // The board's "AC" has half a second. On a badly loaded machine the board's thread may
+        // miss even that; a user would click Connect again, and so may the test.
         for (int attempt = 1; attempt <= 3 && !window->link().isConnected(); ++attempt) {
             if (attempt > 1)
                 std::printf("the board missed the first read; Connect again (%d)\n", attempt);

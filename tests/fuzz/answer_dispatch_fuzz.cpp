@@ -56,6 +56,11 @@ public:
         received = bytes.size();
         return 0;
     }
+    int readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override
+    {
+        return read(handle, buffer, capacity, received);
+    }
     void close(PortHandleType handle) override
     {
         require(m_open && handle == 5);  // never a handle twice
@@ -78,7 +83,8 @@ private:
 void checkWindow(const ArduinoNano &link, const test::FakeHost &host)
 {
     require(host.status >= 0 && host.status <= 2);
-    require(link.AnswerText.size() <= kReadSize);
+    // Reading goes on for the rest of an answer, but not past its bound.
+    require(link.AnswerText.size() < ReadBound::MaxText + kReadSize);
     require(link.InterfaceFound == 0 || link.InterfaceFound == 1);
     // The strip length label shows a plain decimal number.
     require(host.numPixels == "-"

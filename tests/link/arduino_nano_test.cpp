@@ -70,6 +70,12 @@ public:
         std::copy_n(next.bytes.begin(), received, buffer);
         return next.error;
     }
+    // Scripted reads are what comes later: nothing is queued before a frame.
+    int readQueued(PortHandleType, std::uint8_t *, std::size_t, std::size_t &received) override
+    {
+        received = 0;
+        return 0;
+    }
     void close(PortHandleType) override { ++closes; }
     int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "scripted"; }

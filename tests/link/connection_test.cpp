@@ -132,7 +132,7 @@ TEST(Handshake, FramesFollowTheSlidersAndTheSpeed)
 struct SignatureCase {
     std::string signature;
     bool identified;
-    const char *line;  // the wrong-sketch line, or nullptr for no message
+    const char *line;  // the wrong-sketch line, or nullptr for the no-answer message
 };
 
 class Signatures : public ::testing::TestWithParam<SignatureCase> {};
@@ -159,11 +159,14 @@ TEST_P(Signatures, DecideWhetherTheBoardIsKept)
     EXPECT_FALSE(rig.port.isOpen());
     EXPECT_EQ(rig.port.closes(), 1);
     EXPECT_GE(rig.host.searchHidden, 1);
+    ASSERT_EQ(rig.host.messages.size(), 1u);
     if (!c.line) {
-        EXPECT_TRUE(rig.host.messages.empty());
+        // Silence, or nothing the window knows, is said once and names the port.
+        EXPECT_EQ(rig.host.messages[0].text, "No answer from the board on Com 7: is "
+                                             "StripMixer_Effects_01 uploaded, and the rate right?");
+        EXPECT_EQ(rig.host.messages[0].icon, MessageIcon::None);
         return;
     }
-    ASSERT_EQ(rig.host.messages.size(), 1u);
     const auto &message = rig.host.messages.front();
     EXPECT_EQ(message.icon, MessageIcon::Critical);
     EXPECT_EQ(message.title, "Verkeerde programma in Arduino geladen.");
@@ -186,6 +189,92 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"ac", false, nullptr},  // the codes are case-sensitive
                       SignatureCase{"", false, nullptr}),  // a board that stays silent
     [](const auto &info) { return caseName(info.param.signature.empty() ? "silent" : info.param.signature); });
+
+struct LateCase {
+    const char *name;
+    LineFaults faults;
+    bool identified;
+    bool inTime = true;  // every answer comes within its exchange's wait
+};
+
+class LateBoards : public ::testing::TestWithParam<LateCase> {};
+
+// An adapter that holds the answer to "90/" back, or hands it over a byte at a time, still
+// leaves the board identified, up to half a second; later than that it counts as silent.
+TEST_P(LateBoards, AreIdentifiedWithinHalfASecond)
+{
+    const LateCase &c = GetParam();
+    Rig rig;
+    rig.port.setFaults(c.faults);
+    rig.link.OpenConnection();
+
+    EXPECT_EQ(rig.link.isConnected(), c.identified);
+    if (c.identified) {
+        EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
+        EXPECT_EQ(rig.host.numPixels, "16");
+        EXPECT_TRUE(rig.host.messages.empty());
+        if (!c.inTime)
+            return;  // answers later than their waits are read by the next exchange
+        EXPECT_EQ(rig.host.status, 1);
+        // Each answer whole, once, after the frame it answers.
+        EXPECT_EQ(rig.host.log, "\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r\r20/50/\r\rOK\r\n\r\r21/50/\r"
+                                "\rOK\r\n\r\r22/50/\r\rOK\r\n\r\r50/\r\rRE\r\n\r\r80/450/\r\rOK\r\n\r");
+    } else {
+        ASSERT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.messages[0].text, "No answer from the board on Com 7: is "
+                                             "StripMixer_Effects_01 uploaded, and the rate right?");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, LateBoards,
+    ::testing::Values(LateCase{"Held16ms", {.latency = 0.016}, true},
+                      LateCase{"Held20ms", {.latency = 0.020}, true},
+                      LateCase{"Held25ms", {.latency = 0.025}, true},
+                      LateCase{"Held400ms", {.latency = 0.4}, true, false},
+                      LateCase{"Trickled2msAByte", {.pieceBytes = 1, .pieceGap = 0.002}, true},
+                      LateCase{"Trickled4msAByte", {.pieceBytes = 1, .pieceGap = 0.004}, true},
+                      LateCase{"Trickled30msAByte", {.pieceBytes = 1, .pieceGap = 0.030}, true},
+                      LateCase{"Held600ms", {.latency = 0.6}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An answer that came too late for its own read is logged before the next frame goes out, and
+// the next read brings only that frame's answer.
+TEST(StaleInput, ALateAnswerIsLoggedBeforeTheNextFrameNotTakenForItsAnswer)
+{
+    Rig rig;
+    rig.link.OpenConnection();
+    rig.port.setFaults({.latency = 0.15});
+    rig.host.log.clear();
+
+    rig.link.exchange("20/1/", 0.1);
+    EXPECT_EQ(rig.link.AnswerText, "");
+    EXPECT_EQ(rig.host.status, 2);
+    rig.clock.advance(0.1);
+    rig.link.exchange("92/12/", 0.2);
+
+    EXPECT_EQ(rig.host.log, "\r20/1/\r\rOK\r\n\r\r92/12/\r\rNP12\r\n\r");
+    EXPECT_EQ(rig.link.AnswerText, "NP12\r\n");
+    EXPECT_EQ(rig.host.numPixels, "12");
+    EXPECT_EQ(rig.host.status, 1);
+}
+
+// What the board says to "82/", which nobody reads, stays for the next read, as designed.
+TEST(StaleInput, TheAnswerToBrightnessStaysForTheNextRead)
+{
+    BoardOptions options;
+    options.answerBrightness = true;
+    Rig rig(options);
+    rig.link.OpenConnection();
+    rig.host.log.clear();
+
+    rig.link.SendCommand("82/100/");
+    rig.clock.advance(0.5);
+    rig.link.exchange("91/", 0.2);
+
+    EXPECT_EQ(rig.host.log, "\r82/100/\r\r91/\r\rOK\r\nNP16\r\n\r");
+    EXPECT_EQ(rig.host.numPixels, "16");
+}
 
 struct OpenErrorCase {
     int error;  // 0: no such port at all
@@ -372,6 +461,10 @@ public:
     {
         return m_port.read(h, b, c, r);
     }
+    int readQueued(PortHandleType h, std::uint8_t *b, std::size_t c, std::size_t &r) override
+    {
+        return m_port.readQueued(h, b, c, r);
+    }
     void close(PortHandleType h) override { m_port.close(h); }
     int checkDevice(PortHandleType h) override { return m_port.checkDevice(h); }
     std::string deviceName(int n) const override { return m_port.deviceName(n); }
@@ -468,6 +561,11 @@ public:
             answers.pop_front();
         return 0;
     }
+    int readQueued(PortHandleType, std::uint8_t *, std::size_t, std::size_t &r) override
+    {
+        r = 0;
+        return 0;
+    }
     void close(PortHandleType) override {}
     int checkDevice(PortHandleType) override { return 0; }
     std::string deviceName(int) const override { return "answers"; }
@@ -482,7 +580,7 @@ struct DispatchCase {
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
-TEST_P(Dispatch, ActsOnTheFirstTwoCharactersOnly)
+TEST_P(Dispatch, ActsOnEachAnswerByItsFirstTwoCharacters)
 {
     const DispatchCase &c = GetParam();
     VirtualClock clock;
@@ -512,9 +610,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"NP", "0", "running", 0},
                       DispatchCase{"NP123456789", "123456", "running", 0},
                       DispatchCase{"NP.00001", ".00001", "running", 0},
-                      DispatchCase{"NP16\r\nRE\r\n", "16", "running", 0},
+                      // Two answers in one read: each is acted on, in order.
+                      DispatchCase{"NP16\r\nRE\r\n", "16", "-", 0},
                       DispatchCase{"RE\r\n", "-", "-", 0},
-                      DispatchCase{"AC\r\nNP16", "-", "running", 1},
+                      DispatchCase{"AC\r\nNP16", "16", "running", 1},
+                      // The answer to "82/" left for this read, then this read's own.
+                      DispatchCase{"OK\r\nNP16\r\n", "16", "running", 0},
+                      // A line end left over from an answer read before is no answer.
+                      DispatchCase{"\r\nNP16\r\n", "16", "running", 0},
+                      DispatchCase{"\nRE\r\n", "-", "-", 0},
                       DispatchCase{"re", "-", "running", 0},
                       DispatchCase{"OK\r\n", "-", "running", 0},
                       DispatchCase{std::string("\0\xff", 2), "-", "running", 0}),

@@ -11,7 +11,7 @@ void BoardThread::onBoard(Work work)
 }
 
 bool BoardThread::start(const std::string &comDir, int number, std::string &error,
-                        BoardOptions options)
+                        BoardOptions options, LineFaults faults)
 {
     m_context = new QObject;
     m_context->moveToThread(&m_thread);
@@ -19,7 +19,7 @@ bool BoardThread::start(const std::string &comDir, int number, std::string &erro
     bool started = false;
     // Made on the board's thread, so its notifier and timers run there.
     onBoard([&] {
-        m_server = new BoardServer(std::move(options));
+        m_server = new BoardServer(std::move(options), faults);
         started = m_server->start(comDir, number, error);
     });
     return started;
@@ -50,6 +50,27 @@ std::vector<std::string> BoardThread::frames()
     std::vector<std::string> received;
     onBoard([&] { received = m_server->model().frames(); });
     return received;
+}
+
+}  // namespace stripmixer::test
+
+namespace stripmixer::test {
+
+BoardThread::Settings BoardThread::settings()
+{
+    Settings now{};
+    onBoard([&] {
+        const BoardModel &model = m_server->model();
+        now = {model.color(), model.brightness(), model.delay()};
+    });
+    return now;
+}
+
+int BoardThread::brownOuts()
+{
+    int count = 0;
+    onBoard([&] { count = m_server->brownOuts(); });
+    return count;
 }
 
 }  // namespace stripmixer::test

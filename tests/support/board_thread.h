@@ -4,6 +4,7 @@
 // real-time test can look at the board's strip while the window talks to it.
 
 #include "board_model.h"
+#include "faulty_line.h"
 
 #include <QThread>
 
@@ -24,11 +25,20 @@ public:
     BoardThread &operator=(const BoardThread &) = delete;
 
     // Serves a board as Com `number` in `comDir`; false (with `error`) when it could not.
-    bool start(const std::string &comDir, int number, std::string &error, BoardOptions options = {});
+    bool start(const std::string &comDir, int number, std::string &error, BoardOptions options = {},
+               LineFaults faults = {});
 
     // The board's strip and the frames it received, as they are now.
     std::vector<Rgb> leds();
     std::vector<std::string> frames();
+    // The colour, brightness and delay the board has now.
+    struct Settings {
+        Rgb color;
+        int brightness;
+        int delay;
+    };
+    Settings settings();
+    int brownOuts();
 
 private:
     // Runs `work` on the board's thread and waits for it.

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedConnect{"Missing", false, {}, 0, 0, "The serial port does not exist"},
         FailedConnect{"InUse", false, {}, EBUSY, 0, "The serial port is used by another program"},
-        FailedConnect{"Silent", true, {.signature = "", .silent = true}, 0, 0, ""},
+        FailedConnect{"Silent", true, {.signature = "", .silent = true}, 0, 0,
+                      "No answer from the board on Com 7: is StripMixer_Effects_01 uploaded"},
         FailedConnect{"WrongSketch", true, {.signature = "TM1638"}, 0, 0,
                       "Er is een Arduino gevonden"},
         FailedConnect{"TimeoutsRefused", true, {}, 0, EINVAL,

@@ -285,6 +285,17 @@ public:
         m_pending.clear();
         return 0;
     }
+    // Its text has arrived as soon as the frame went: a read without waiting gets it too.
+    int readQueued(PortHandleType h, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override
+    {
+        if (m_pending.empty())
+            return m_board.readQueued(h, buffer, capacity, received);
+        received = std::min(capacity, m_pending.size());
+        std::copy_n(m_pending.begin(), received, buffer);
+        m_pending.erase(0, received);
+        return 0;
+    }
     void close(PortHandleType h) override { m_board.close(h); }
     int checkDevice(PortHandleType h) override { return m_board.checkDevice(h); }
     std::string deviceName(int comNumber) const override { return m_board.deviceName(comNumber); }
@@ -366,7 +377,10 @@ TEST_F(Effects, BreakDuringAllAnimationsEndsAfterThatStepsAnswerWithAReset)
     };
     click("CMD_All_Animations");
 
-    EXPECT_EQ(newFrames(), (Frames{"0/", "1/", "2/", "3/", "50/"}));
+    // Silent for seconds, the board is asked who it is; playing still, it finishes, answers
+    // "RE" first and then "AC", and gets the Break's reset without a word.
+    EXPECT_EQ(newFrames(), (Frames{"0/", "1/", "2/", "3/", "90/", "50/"}));
+    EXPECT_TRUE(boxes.empty());
     expectRunEnded();
     EXPECT_EQ(status(), "Ready");
 }
@@ -377,7 +391,25 @@ TEST_F(Effects, BreakInAnEffectRunResetsAndEndsIt)
     setCycles(4);
     clock.at(clock.now() + 1.0 + duration(4) + 1.0, [this] { click("CMD_Break"); });
     clickEffect(4);
-    EXPECT_EQ(newFrames(), (Frames{"4/", "4/", "50/"}));
+    EXPECT_EQ(newFrames(), (Frames{"4/", "4/", "90/", "50/"}));
+    EXPECT_TRUE(boxes.empty());
+    expectRunEnded();
+}
+
+// Break soon after the frame, before a few seconds of silence: the run waits for the answer
+// and resets, exactly as before.
+TEST_F(Effects, BreakSoonAfterTheFrameWaitsForTheAnswer)
+{
+    connectBoard();
+    setCycles(4);
+    control<QScrollBar>("HScroll_Wait")->setValue(400);  // delay 100: Rainbow is short
+    markFrames();
+    EXPECT_LT(BoardModel::effectDuration(6, 100, 16), RunBound::SilenceBeforeBreak);
+    const double start = clock.now();
+    clock.at(start + 0.5, [this] { click("CMD_Break"); });
+    clickEffect(6);
+    EXPECT_EQ(newFrames(), (Frames{"6/", "50/"}));
+    EXPECT_TRUE(boxes.empty());
     expectRunEnded();
 }
 
@@ -435,7 +467,7 @@ TEST_F(Effects, BreakIsTakenByTheInnermostRun)
     };
     click("CMD_All_Animations");
 
-    Frames expected{"0/", "0/", "1/", "50/"};
+    Frames expected{"0/", "0/", "1/", "90/", "50/"};
     for (int i = 1; i <= 8; ++i)
         expected.push_back(std::to_string(i) + "/");
     EXPECT_EQ(newFrames(), expected);
@@ -539,28 +571,37 @@ TEST_F(Effects, DisconnectStopsTheHangUpWatch)
     EXPECT_FALSE(watch->isWatching());
 }
 
-TEST_F(Effects, ABoardThatTakesLongKeepsTheRunPollingAndBreakWaitsForTheAnswer)
+// A board that plays far longer than the sketch's steps allow (or has restarted and stays
+// silent) no longer keeps the window "Busy": the run gives up after the effect's time and a
+// margin, says so once, asks the board who it is and, with no answer, lets the port go.
+TEST_F(Effects, ABoardFarSlowerThanItsEffectIsGivenUpAndLetGo)
 {
     BoardOptions slow;
     slow.timeScale = 20;  // the effect takes minutes
     connectBoard(slow);
     const double start = clock.now();
-    const double end = start + duration(3) * 20;
+    const double allowed = effectAllowance(duration(3));
     bool checked = false;
-    clock.at(start + 5, [this] { click("CMD_Break"); });
-    clock.at(start + 60, [&] {
+    clock.at(start + allowed - 0.5, [&] {
         checked = true;
         EXPECT_EQ(status(), "Busy");
-        EXPECT_EQ(newFrames(), Frames{"3/"});
-        EXPECT_EQ(window->link().BreakRequested, -1);
         EXPECT_EQ(text("Label_Round"), "1");
+        EXPECT_TRUE(boxes.empty());
     });
     setCycles(2);
     clickEffect(3);
 
     EXPECT_TRUE(checked);
-    EXPECT_GE(clock.now(), end);
-    EXPECT_EQ(newFrames(), (Frames{"3/", "50/"}));
+    EXPECT_GE(clock.now(), start + allowed);
+    EXPECT_LT(clock.now(), start + allowed + 5);
+    EXPECT_EQ(newFrames(), (Frames{"3/", "90/"}));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.startsWith("The board did not finish \"TheaterChase White\": no \"RE\" came in"))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[1].text, "No answer from the board on Com 7: is StripMixer_Effects_01 "
+                             "uploaded, and the rate right?");
+    EXPECT_EQ(status(), "Not connected");
+    EXPECT_EQ(text("Label_Info"), "-");
     expectRunEnded();
 }
 

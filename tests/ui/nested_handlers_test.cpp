@@ -1,6 +1,6 @@
 // Which clicks run in the middle of another exchange. An effect run waits for the board with
 // window events running: the controls that test "Ready" send nothing then, those that test only
-// the port run nested. A blocking wait runs no events: a click waits in the queue until it ends.
+// the port run nested, and Disconnect ends the run (its board may never answer). A blocking wait runs no events: a click waits in the queue until it ends.
 
 #include "connected_window.h"
 
@@ -18,6 +18,7 @@ struct NestedCase {
     const char *name;
     const char *control;   // clicked, or moved to 0 for a bar
     Frames nested;         // what it sends in the middle of the run
+    bool disconnects = false;  // the run ends with the port closed
 };
 
 class NestedInAnEffectRun : public ConnectedWindow, public ::testing::WithParamInterface<NestedCase> {
@@ -58,9 +59,9 @@ TEST_P(NestedInAnEffectRun, OnlyThePortGatedRun)
     Frames expected{"6/"};
     expected.insert(expected.end(), c.nested.begin(), c.nested.end());
     EXPECT_EQ(newFrames(), expected);
-    // The run ended as runs do, with the port still open.
-    EXPECT_TRUE(window->link().isConnected());
-    EXPECT_EQ(status(), "Ready");
+    // The run ended as runs do, with the port still open unless it was closed.
+    EXPECT_EQ(window->link().isConnected(), !c.disconnects);
+    EXPECT_EQ(status(), c.disconnects ? "Not connected" : "Ready");
     EXPECT_FALSE(control("CMD_Break")->isEnabled());
     EXPECT_EQ(text("Label_Round"), "-");
     EXPECT_EQ(port.staleHandleUses(), 0);
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"ColourBar", "VScroll_Red", {}},
         NestedCase{"Brightness", "HScroll_Brightness", {}},
         NestedCase{"Speed", "HScroll_Wait", {}},
-        NestedCase{"Disconnect", "CMD_Verbind", {}},
+        // Honoured at once: nothing more is sent.
+        NestedCase{"Disconnect", "CMD_Verbind", {}, true},
         // Only the port is tested: they run in the middle and their reads may take the effect's
         // answer.
         NestedCase{"ShowColor", "CMD_ShowColor", {"10/"}},

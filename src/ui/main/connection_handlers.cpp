@@ -67,7 +67,11 @@ void StripMixer::CMD_Verbind_Click()
     // Disabled throughout, so the events run inside the handshake's wait cannot start a second one.
     CMD_Verbind->setEnabled(false);
 
-    if (isBusyVisible()) {
+    // "Busy" keeps Connect out of an exchange, but Disconnect must be able to end an effect run
+    // that waits for a board which may never answer.
+    const bool disconnectDuringRun =
+        m_runWaits > 0 && CMD_Verbind->property("tag").toString() == kDisconnect;
+    if (isBusyVisible() && !disconnectDuringRun) {
         m_link.clock().processEvents();
     } else if (CMD_Verbind->property("tag").toString() == kConnect) {
         if (comNumberFromText(portComboText()) != 0) {
@@ -107,8 +111,9 @@ void StripMixer::Timer_CheckInterface_Timer()
 
     if (m_link.InterfaceFound != 0) {
         m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
-        // A board that vanished under this write has reset the window already.
-        if (m_link.isConnected())
+        // A board that vanished under this write has reset the window already. During an effect
+        // run the board takes the brightness after the effect; the run's wait and "Busy" stay.
+        if (m_link.isConnected() && m_runWaits == 0)
             SetStatus(static_cast<int>(StatusCode::Ready));
         return;
     }

@@ -8,10 +8,13 @@
 
 #include "design.h"
 #include "design_widgets.h"
+#include "wire_text.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace stripmixer {
 
@@ -63,25 +66,86 @@ void StripMixer::endRun()
     Label_Round->setText(QStringLiteral("-"));
     setBackColor(Label_Round, buttonFace());
     Label_Round->repaint();
+    // The board has answered for every step by now, or will not: the caption must not stay.
+    if (Label_Info->text() != QStringLiteral("-"))
+        clearEffectInfo();
 }
 
-bool StripMixer::playEffect(int index, double seconds, Poll order)
+int StripMixer::reportedLength() const
 {
-    m_link.SendCommand(frame(index));
+    const double length = leadingNumber(Label_NumPixels->text().toStdString());
+    if (!(length >= kMinPixels))
+        return kMaxPixels;
+    return length > kMaxPixels ? kMaxPixels : static_cast<int>(length);
+}
+
+StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
+{
+    Clock &clock = m_link.clock();
+    const std::uint64_t done = m_link.effectDoneCount();
+    const std::uint64_t unexpected = m_link.unexpectedCount();
+    std::uint64_t answers = m_link.answerCount();
+    // The delay the board has; the slider's, if larger, in case the board took that one.
+    const int delay = std::max(m_link.boardDelay(), 500 - HScroll_Wait->value());
+    const double length = effectSeconds(index, delay, reportedLength());
+
+    m_link.sendForAnswer(frame(index));
     if (!m_link.isConnected())
-        return false;
-    m_link.clock().Pause(seconds);
-    // Paced by the read's 20 ms time-out: the process sleeps between passes.
-    while (isBusyVisible() && m_link.isConnected()) {
+        return Step::Gone;
+    double heard = clock.now();
+    // The board plays what it was sent in turn: a nested run's effect waits for the one before.
+    m_boardBusyUntil = std::max(heard, m_boardBusyUntil) + length;
+    const double allowed = effectAllowance(m_boardBusyUntil - heard);
+    clock.Pause(seconds);
+
+    // Paced by the read's 20 ms time-out: the process sleeps between passes. Only the board's
+    // "RE" ends the wait: a nested exchange's answer, or "82/"'s left in the queue, does not.
+    ++m_runWaits;
+    Step end = Step::Gone;
+    while (m_link.isConnected()) {
         if (order == Poll::ReadFirst) {
             m_link.ReadAnswer();
-            m_link.clock().processEvents();
+            clock.processEvents();
         } else {
-            m_link.clock().processEvents();
+            clock.processEvents();
             m_link.ReadAnswer();
         }
+        if (!m_link.isConnected())
+            break;
+        if (m_link.effectDoneCount() != done) {
+            SetStatus(static_cast<int>(StatusCode::Ready));
+            end = Step::Done;
+            break;
+        }
+        const double now = clock.now();
+        if (m_link.unexpectedCount() != unexpected) {
+            m_lostStep = {LostStep::Why::Unexpected, {}, m_link.lastUnexpected(), now - heard,
+                          heard + allowed - now};
+            end = Step::Lost;
+            break;
+        }
+        // Whatever the board says shows it is alive and working through what it was sent.
+        if (m_link.answerCount() != answers) {
+            answers = m_link.answerCount();
+            heard = now;
+        }
+        if (now - heard >= allowed) {
+            m_lostStep = {LostStep::Why::TimedOut, {}, {}, now - heard, 0};
+            end = Step::Lost;
+            break;
+        }
+        // A board silent this long may have restarted: Break need not wait for an "RE".
+        if (m_link.BreakRequested == -1 && now - heard >= RunBound::SilenceBeforeBreak) {
+            m_lostStep = {LostStep::Why::Break, {}, {}, now - heard, heard + allowed - now};
+            end = Step::Lost;
+            break;
+        }
+        // The handlers that wait for "Ready" must keep out while the board plays.
+        if (!isBusyVisible())
+            SetStatus(static_cast<int>(StatusCode::Busy));
     }
-    return m_link.isConnected();
+    --m_runWaits;
+    return end;
 }
 
 void StripMixer::CMD_Bottom_Top_Click(int index)
@@ -96,21 +160,26 @@ void StripMixer::CMD_Bottom_Top_Click(int index)
         CMD_SetPixel.at(k)->repaint();
     }
 
+    Step end = Step::Done;
     if (m_link.isConnected()) {
-        runEffect(index);
+        end = runEffect(index);
         if (!m_link.isConnected())
             forgetRun();
     }
 
     m_link.LastEffect = static_cast<short>(index);
     endRun();
+    if (end == Step::Lost) {
+        m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
+        recoverLostStep();
+    }
 }
 
-void StripMixer::runEffect(int index)
+StripMixer::Step StripMixer::runEffect(int index)
 {
     QPushButton *button = CMD_Bottom_Top.at(index);
     if (index == Cmd::EffectBottomTopRgb && !SendColors())
-        return;
+        return Step::Gone;
     if (index <= Cmd::EffectTheaterChaseBlue)
         setForeColor(Label_Kop, backColor(button));
     else if (index == Cmd::EffectBottomTopRgb)
@@ -122,27 +191,29 @@ void StripMixer::runEffect(int index)
         if (isFill(index)) {
             if (m_link.LastEffect == index) {
                 if (!m_link.exchange(frame(Cmd::Reset), Wait::Reset))
-                    return;
+                    return Step::Gone;
             } else {
                 m_link.LastEffect = static_cast<short>(index);
             }
         } else if (index == Cmd::EffectBottomTopRandom && !SendColorsRandom()) {
-            return;
+            return Step::Gone;
         }
 
         showOnYellow(Label_Info, button->text());
         showRound(cycle);
 
-        if (!playEffect(index, Wait::Effect, Poll::EventsFirst))
-            return;
+        const Step step = playEffect(index, Wait::Effect, Poll::EventsFirst);
+        if (step != Step::Done)
+            return step;
 
         if (m_link.BreakRequested == -1) {
             m_link.exchange(frame(Cmd::Reset), Wait::Reset);
             CMD_Break->setEnabled(false);
             m_link.BreakRequested = 0;
-            return;
+            return Step::Done;
         }
     }
+    return Step::Done;
 }
 
 void StripMixer::CMD_All_Animations_Click()
@@ -155,9 +226,16 @@ void StripMixer::CMD_All_Animations_Click()
         showRound(cycle);
         for (int index = Cmd::EffectBottomTopRed; index <= Cmd::EffectTheaterChaseRainbow; ++index) {
             showOnYellow(Label_Info, CMD_Bottom_Top.at(index)->text());
-            if (!playEffect(index, Wait::AllAnimationsEffect, Poll::ReadFirst)) {
+            const Step step = playEffect(index, Wait::AllAnimationsEffect, Poll::ReadFirst);
+            if (step == Step::Gone) {
                 forgetRun();
                 endRun();
+                return;
+            }
+            if (step == Step::Lost) {
+                endRun();
+                m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
+                recoverLostStep();
                 return;
             }
             if (m_link.BreakRequested == -1) {
@@ -170,6 +248,72 @@ void StripMixer::CMD_All_Animations_Click()
     }
     m_link.BreakRequested = 0;
     endRun();
+}
+
+void StripMixer::recoverLostStep()
+{
+    // The run is over: its Break is spent, and the board is asked who it is below.
+    m_link.BreakRequested = 0;
+    const LostStep lost = m_lostStep;
+    const QString effect = QStringLiteral("\"") + lost.effect + QStringLiteral("\"");
+    const QString seconds = QString::number(lost.waited, 'f', 0);
+    QString what;
+    switch (lost.why) {
+    case LostStep::Why::TimedOut:
+        what = QStringLiteral("The board did not finish %1: no \"RE\" came in %2 s.").arg(effect, seconds);
+        break;
+    case LostStep::Why::Unexpected:
+        what = QStringLiteral("The board answered \"%1\" instead of finishing %2.")
+                   .arg(fromWire(lost.answer), effect);
+        break;
+    case LostStep::Why::Break:
+        what = QStringLiteral("The board did not finish %1: it had not answered for %2 s when Break "
+                              "was clicked, and then answered as a board that has just started.")
+                   .arg(effect, seconds);
+        break;
+    }
+    const QString message =
+        what
+        + QStringLiteral("\r\rIt may have restarted, as a board does when the strip draws more "
+                         "current than its power supply gives. StripMixer sends it the window's "
+                         "colour, speed and brightness again.");
+
+    // After a Break the board may only be playing a long effect: its answers tell which.
+    if (lost.why != LostStep::Why::Break) {
+        showMessage(message);
+        if (!m_link.isConnected())
+            return;
+    }
+    const std::uint64_t done = m_link.effectDoneCount();
+    ++m_runWaits;
+    const bool found = m_link.identifyAgain(std::max(ReadBound::Identify, lost.left + RunBound::Margin));
+    --m_runWaits;
+    if (!m_link.isConnected())
+        return;
+    if (!found) {
+        const QString noAnswer = fromWire(m_link.noAnswerMessage());
+        ResetConnection();
+        showMessage(noAnswer);
+        return;
+    }
+    if (lost.why == LostStep::Why::Break && m_link.effectDoneCount() != done) {
+        // It finished the effect before it answered: no restart, just the Break's reset.
+        m_link.exchange(frame(Cmd::Reset), Wait::Reset);
+        return;
+    }
+    if (lost.why == LostStep::Why::Break) {
+        SetStatus(static_cast<int>(StatusCode::Busy));  // the board is not brought back yet
+        showMessage(message);
+        if (!m_link.isConnected())
+            return;
+    }
+    m_boardBusyUntil = 0;  // a restarted board plays nothing
+    m_link.restoreBoard();
+    if (!m_link.isConnected())
+        return;
+    m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
+    if (m_link.isConnected())
+        SetStatus(static_cast<int>(StatusCode::Ready));
 }
 
 void StripMixer::CMD_Break_Click()

@@ -57,4 +57,9 @@ void QtClock::processEvents()
     QCoreApplication::processEvents();
 }
 
+double QtClock::now() const
+{
+    return std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
+}
+
 }  // namespace stripmixer

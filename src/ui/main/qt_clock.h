@@ -11,6 +11,7 @@ public:
     void Pause(double seconds) override;
     void PauseWithEvents(double seconds) override;
     void processEvents() override;
+    double now() const override;
 };
 
 }  // namespace stripmixer

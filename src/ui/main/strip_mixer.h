@@ -208,11 +208,27 @@ private:
     void forgetRun();
     // Effect buttons look at the window's events before each read, All Animations after.
     enum class Poll { EventsFirst, ReadFirst };
-    // Sends effect `index`, waits `seconds`, then reads until the board has answered, window
-    // events running; false once the port has gone.
-    bool playEffect(int index, double seconds, Poll order);
-    // The cycles of an effect button's run; returns early when the port goes or on Break.
-    void runEffect(int index);
+    // How a step of a run ended: its "RE", given up (no "RE" in time, an answer that answers
+    // nothing, Break after a long silence), or the port gone.
+    enum class Step { Done, Lost, Gone };
+    struct LostStep {
+        enum class Why { TimedOut, Unexpected, Break } why = Why::TimedOut;
+        QString effect;      // the effect's caption
+        std::string answer;  // the unexpected answer
+        double waited = 0;   // seconds without an answer
+        double left = 0;     // seconds the effect might still play
+    };
+    // Sends effect `index`, waits `seconds`, then reads until the board has answered "RE",
+    // window events running.
+    Step playEffect(int index, double seconds, Poll order);
+    // The cycles of an effect button's run; returns early when the port goes, on Break or when a
+    // step is lost.
+    Step runEffect(int index);
+    // The strip length the board reported, or the longest it takes when it has reported none.
+    int reportedLength() const;
+    // After a lost step: says so once, then asks the board who it is and sends it the window's
+    // colour, speed and brightness, as Connect does.
+    void recoverLostStep();
     // A colour bar at `position`: its label, its frame's tint, the swatch.
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
@@ -228,6 +244,11 @@ private:
     // The window's background picture; a null picture shows the background colour alone.
     QPixmap m_backgroundPicture;
     HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
+    // Effect runs now waiting for the board with events running (nested runs count each).
+    int m_runWaits = 0;
+    // When the board should be through the effects sent so far (clock seconds).
+    double m_boardBusyUntil = 0;
+    LostStep m_lostStep;
     PortWatch *m_portWatch = nullptr;      // notices devices plugged in and out
     QByteArray m_scannedPorts;             // the ports' fingerprint at the last scan
     std::map<int, SerialDeviceInfo> m_listedDevices;  // what is behind each listed Com number
