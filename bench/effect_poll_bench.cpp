@@ -10,6 +10,7 @@
 #include "board_thread.h"
 #include "pty.h"
 #include "qt_clock.h"
+#include "scratch_settings.h"
 #include "serial_port_posix.h"
 #include "strip_mixer.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    stripmixer::test::useScratchSettings();
     const double effectSeconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     const int cycles = argc > 2 ? std::atoi(argv[2]) : 3;
     constexpr int kEffect = 3;  // TheaterChase White

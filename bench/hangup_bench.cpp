@@ -9,6 +9,7 @@
 #include "hangup_watch.h"
 #include "proc_stats.h"
 #include "qt_clock.h"
+#include "scratch_settings.h"
 #include "serial_port_posix.h"
 #include "strip_mixer.h"
 
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    stripmixer::test::useScratchSettings();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString boardPath = QCoreApplication::applicationDirPath() + "/../sim/stripmixer-board";
     StripMixer::setMessageBoxHook([](const QString &, MessageIcon, const QString &) {});

@@ -28,6 +28,10 @@ if(UNIX AND NOT APPLE)
             RENAME ${STRIPMIXER_APP_ID}.png)
   endforeach()
 
+  # The Nano's port for the user at the desktop, and out of ModemManager's way. udev reads
+  # lib/udev/rules.d under /usr (and /usr/local); other prefixes keep the file for copying.
+  install(FILES ${packaging}/60-stripmixer.rules DESTINATION lib/udev/rules.d)
+
   install(FILES ${packaging}/${STRIPMIXER_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
   # The release in the metainfo is the project's version, never a second literal.

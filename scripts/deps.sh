@@ -1,14 +1,20 @@
 # Installs what building and testing need, when it is missing. Sourced by scripts/run and
 # scripts/test; apt-get needs root (CI runs as root).
-stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
-                     libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
+stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+                     libgl-dev libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
 # What only scripts/test adds, for the package test: dpkg-shlibdeps and file for CPack's .deb,
 # its checkers, and the desktop's SVG renderer for the icon test.
 stripmixer_test_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin)
+# udevadm, to check the package's udev rules.
+stripmixer_test_packages+=(udev)
 
 # The companion sketch for the Nano (AVR compiler, C library, Arduino core) and simavr to run it.
 stripmixer_test_packages+=(gcc-avr binutils-avr avr-libc arduino-core-avr
                            simavr libsimavr-dev libsimavrparts1)
+
+# The accessibility end-to-end test: an X server of its own, key presses, a session bus and the
+# AT-SPI bus with its Python client.
+stripmixer_test_packages+=(xvfb xdotool dbus-daemon at-spi2-core python3-pyatspi)
 
 # The fuzz targets need clang and its libFuzzer runtime (scripts/test, scripts/fuzz).
 stripmixer_fuzz_packages=(clang libclang-rt-dev)

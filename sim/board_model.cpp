@@ -113,15 +113,26 @@ void BoardModel::receive(std::string_view bytes, double now)
     double arrival = std::max(m_now, m_wireFreeAt);
     for (char byte : bytes) {
         arrival += kByteTime;
+        const bool frameEnds = m_frameEnds.take(byte);
+        if (m_dropping) {
+            ++m_dropped;
+            m_dropping = !frameEnds;
+            continue;
+        }
         while (!m_bufferedUntil.empty() && m_bufferedUntil.front() <= arrival)
             m_bufferedUntil.pop_front();
         if (m_bufferedUntil.size() >= kReceiveBufferSize) {
+            // The whole frame goes, never joined to what comes after.
             ++m_dropped;
+            m_dropping = !frameEnds;
+            lose();
             continue;
         }
         const double taken = std::max(arrival, m_busyUntil);
         if (taken > arrival)
             m_bufferedUntil.push_back(taken);
+        m_lastArrival = arrival;
+        m_lastTaken = taken;
         consume(byte, arrival, taken);
     }
     m_wireFreeAt = arrival;
@@ -209,8 +220,45 @@ void BoardModel::consume(char byte, double arrival, double time)
     schedule(code, *argument, arrival, time);
 }
 
+void BoardModel::lose()
+{
+    // As the sketch, when it reaches the last byte kept before the loss: what it read of the cut
+    // frame goes too, and one "ER" answers the loss, however many frames it took.
+    m_token.clear();
+    m_pendingCode = -1;
+    m_skipping = false;
+    if (m_answeredSinceLoss) {
+        m_frameText += "...";
+        answerUnreadable(m_lastArrival, std::max(m_lastTaken, m_busyUntil));
+    }
+    m_frameText.clear();
+    m_answeredSinceLoss = false;
+}
+
+StripFrame BoardModel::stripFrame() const
+{
+    std::uint32_t colourSum = 0;
+    for (const Rgb &led : m_leds)
+        colourSum += led.r + led.g + led.b;
+    const auto count = static_cast<std::uint16_t>(m_leds.size());
+    const auto brightness = static_cast<std::uint8_t>(std::clamp(m_brightness, 0, 255));
+    const std::uint16_t scale = power::frameScale(
+        colourSum, count, brightness, static_cast<std::uint16_t>(std::clamp(m_options.budgetMilliamps, 0, 65535)));
+    StripFrame frame;
+    frame.limited = scale < brightness + 1;
+    std::uint32_t wireSum = 0;
+    for (const Rgb &led : m_leds) {
+        const Rgb shown = {power::onWire(led.r, scale), power::onWire(led.g, scale), power::onWire(led.b, scale)};
+        wireSum += shown.r + shown.g + shown.b;
+        frame.leds.push_back(shown);
+    }
+    frame.milliamps = static_cast<int>(power::milliamps(wireSum, count));
+    return frame;
+}
+
 void BoardModel::recordFrame(double arrival)
 {
+    m_answeredSinceLoss = true;
     m_frames.push_back(m_frameText);
     while (m_frames.size() > m_options.historyLimit)
         m_frames.pop_front();

@@ -8,6 +8,8 @@
 // the settings change only as time is advanced to each command's turn, since the sketch does one
 // thing at a time and bytes sent during an effect wait in its receive buffer.
 
+#include "strip_frames.h"
+#include "strip_power.h"
 #include "strip_protocol.h"
 
 #include <cstddef>
@@ -34,6 +36,15 @@ struct BoardOptions {
     // Frames and transcript entries kept for looking back; older ones are let go, so a board
     // that serves for days stays the same size.
     std::size_t historyLimit = 100000;
+    // The most current the strip may draw, as the sketch's STRIP_BUDGET_MILLIAMPS (0 … 65535).
+    int budgetMilliamps = power::kUsbBudgetMilliamps;
+};
+
+// A frame as the strip receives it: each LED's bytes after the brightness and the power budget.
+struct StripFrame {
+    std::vector<Rgb> leds;
+    int milliamps = 0;     // the estimated current
+    bool limited = false;  // dimmed below the brightness to keep within the budget
 };
 
 struct TranscriptEntry {
@@ -84,6 +95,8 @@ public:
     int delay() const { return m_delay; }
     int numPixels() const { return static_cast<int>(m_leds.size()); }
     const std::vector<Rgb> &leds() const { return m_leds; }
+    // What the strip shows of leds() at the brightness, within the power budget.
+    StripFrame stripFrame() const;
     bool effectRunning() const { return m_effect != EffectKind::None; }
     EffectKind effect() const { return m_effect; }
     int effectCode() const { return m_effect == EffectKind::None ? -1 : m_effectCode; }
@@ -98,7 +111,8 @@ public:
     std::uint64_t transcriptCount() const { return m_transcriptCount; }
     // The frames received, in order, exactly as their bytes came (the last historyLimit).
     std::vector<std::string> frames() const { return {m_frames.begin(), m_frames.end()}; }
-    // Bytes lost because they came while the receive buffer was full (during a long effect).
+    // Bytes lost because they came while the receive buffer was full (during a long effect),
+    // with the rest of each frame that did not fit.
     std::size_t droppedBytes() const { return m_dropped; }
 
     const BoardOptions &options() const { return m_options; }
@@ -132,6 +146,7 @@ private:
     void consume(char byte, double arrival, double time);
     void recordFrame(double arrival);
     void answerUnreadable(double arrival, double time);
+    void lose();
     void schedule(int code, long argument, double arrival, double time);
     void scheduleAnswer(std::string_view text, double time);
     void begin(Command &command);
@@ -157,6 +172,13 @@ private:
     std::deque<double> m_bufferedUntil;  // when each byte in the receive buffer is read out
     double m_wireFreeAt = 0;             // when the last byte written so far has arrived
     std::size_t m_dropped = 0;
+    // The sketch's receiver: where frames end, a frame that did not fit being dropped whole,
+    // and when the last byte kept arrived and was taken.
+    frames::FrameEnds m_frameEnds{};
+    bool m_dropping = false;
+    bool m_answeredSinceLoss = true;
+    double m_lastArrival = 0;
+    double m_lastTaken = 0;
 
     // The frame being read.
     std::string m_token;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace stripmixer {
 
@@ -38,14 +39,6 @@ QString effectName(int code)
     case 13: return QStringLiteral("Bottom Top RGB RND");
     default: return QStringLiteral("-");
     }
-}
-
-// What the eye sees of an LED: its colour at the strip's brightness.
-QColor shown(const Rgb &c, int brightness)
-{
-    const double scale = std::clamp(brightness, 0, 255) / 255.0;
-    return QColor(int(std::lround(c.r * scale)), int(std::lround(c.g * scale)),
-                  int(std::lround(c.b * scale)));
 }
 
 QString lastText(const BoardModel &model, bool fromHost)
@@ -161,10 +154,12 @@ void StripView::paintEvent(QPaintEvent *)
     const double radius = ledRadius();
     const double left = g.left;
     const double top = g.top;
-    const std::vector<Rgb> &leds = m_model.leds();
+    // What the LEDs receive: the colours at the brightness, within the power budget.
+    const StripFrame frame = m_model.stripFrame();
     for (int i = 0; i < n; ++i) {
         const QPointF centre = ledCentre(i);
-        const QColor c = shown(leds[std::size_t(i)], m_model.brightness());
+        const Rgb &led = frame.leds[std::size_t(i)];
+        const QColor c(led.r, led.g, led.b);
         const bool lit = c.red() + c.green() + c.blue() > 0;
         if (lit) {
             QRadialGradient glow(centre, radius * 2.1);
@@ -221,11 +216,15 @@ void StripView::paintEvent(QPaintEvent *)
         {QStringLiteral("Delay"), QStringLiteral("%1 ms").arg(m_model.delay())},
         {QStringLiteral("Length"), QStringLiteral("%1 LEDs").arg(n)},
         {QStringLiteral("Effect"), effectName(m_model.effectCode())},
+        {QStringLiteral("Current"), frame.limited
+                                        ? QStringLiteral("%1 mA, limited").arg(frame.milliamps)
+                                        : QStringLiteral("%1 mA").arg(frame.milliamps)},
     };
-    const double lineHeight = std::min(24.0, (panel.height() - 16) / 5);
+    const int lineCount = int(std::size(lines));
+    const double lineHeight = std::min(24.0, (panel.height() - 16) / lineCount);
     QFont valueFont = font();
     valueFont.setBold(true);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < lineCount; ++i) {
         const QRectF row(panel.left() + 12, panel.top() + 8 + i * lineHeight, panel.width() - 24,
                          lineHeight);
         p.setFont(font());

@@ -1,7 +1,8 @@
 #pragma once
 
-// A small window that draws the simulated strip as it is now: each LED in its colour at the
-// board's brightness, with the board's colour, brightness, delay and length beside it.
+// A small window that draws the simulated strip as it is now: each LED as the strip receives it
+// (its colour at the board's brightness, dimmed within the power budget as the sketch dims it),
+// with the board's colour, brightness, delay, length and estimated current beside it.
 
 #include <QPointF>
 #include <QRectF>

@@ -11,6 +11,9 @@ namespace stripmixer {
 
 class VirtualClock : public Clock {
 public:
+    // What the program asked of the clock.
+    enum class Call { Pause, PauseWithEvents, ProcessEvents };
+
     double now() const override { return m_now; }
 
     // Moves time on without running events (what a blocking wait does).
@@ -28,12 +31,23 @@ public:
     // processEvents in widget tests).
     void setEventHook(std::function<void()> hook) { m_eventHook = std::move(hook); }
 
+    // Told of every call the program makes, as it begins: before time moves or events run.
+    // `seconds` is 0 for processEvents.
+    void setCallObserver(std::function<void(Call, double seconds)> observer)
+    {
+        m_observer = std::move(observer);
+    }
+
     int pausesWithEvents() const { return m_pausesWithEvents; }
 
 private:
+    void runEvents();
+    void tell(Call call, double seconds);
+
     double m_now = 0.0;
     std::multimap<double, std::function<void()>> m_actions;
     std::function<void()> m_eventHook;
+    std::function<void(Call, double)> m_observer;
     int m_pausesWithEvents = 0;
 };
 

@@ -7,6 +7,11 @@
 // serial line.
 #define STRIP_DATA_PIN 6
 
+// The most current the strip may draw, in mA, estimated from each frame; a frame that would draw
+// more is dimmed evenly. 450 suits a Nano powered from a computer's USB port. With the strip on
+// its own 5 V supply, set it to what that supply gives, less a margin (README, "Power").
+#define STRIP_BUDGET_MILLIAMPS 450
+
 #include <Arduino.h>
 #include <avr/eeprom.h>
 #include <avr/interrupt.h>
@@ -14,6 +19,8 @@
 #include <avr/sleep.h>
 
 #include "strip_effects.h"
+#include "strip_frames.h"
+#include "strip_power.h"
 #include "strip_protocol.h"
 
 #if STRIP_DATA_PIN >= 2 && STRIP_DATA_PIN <= 7
@@ -39,20 +46,40 @@ using effects::Colour;
 // Serial line. Our own receive ring rather than the core's Serial: while the strip is written,
 // interrupts are off for up to 3 ms, and the bytes that arrive then are fetched by polling and
 // must join the same ring, in order.
+//
+// A sender that runs more than the ring ahead loses bytes. The receiver follows where each frame
+// ends, even in bytes it cannot keep (frames::FrameEnds), so a frame that does not fit is
+// dropped whole: the ring marks the byte before the loss, and the sketch answers "ER" there
+// for the frames lost, never joining the bytes before a loss to those after it.
 
 const uint8_t kRingSize = kReceiveBufferBytes + 1;  // one slot stays free
+const uint8_t kRingMask = kRingSize - 1;
+static_assert((kRingSize & kRingMask) == 0, "the ring's indexes wrap by a mask");
 volatile uint8_t g_ring[kRingSize];
-volatile uint8_t g_ringHead = 0;  // written by the receiver
-volatile uint8_t g_ringTail = 0;  // read by the sketch
+volatile bool g_lossAfter[kRingSize];  // frames were lost after this byte
+volatile uint8_t g_ringHead = 0;       // written by the receiver
+volatile uint8_t g_ringTail = 0;       // read by the sketch
+frames::FrameEnds g_frameEnds;         // the receiver's; interrupts off
+bool g_dropping = false;               // the rest of a frame that did not fit
 
-// Called with interrupts off. A full ring drops the byte, as the core's Serial does.
-inline void storeReceived(uint8_t byte)
+// Called with interrupts off.
+void storeReceived(uint8_t byte)
 {
-    const uint8_t next = uint8_t((g_ringHead + 1) % kRingSize);
-    if (next != g_ringTail) {
-        g_ring[g_ringHead] = byte;
-        g_ringHead = next;
+    const bool frameEnds = g_frameEnds.take(char(byte));
+    if (g_dropping) {
+        g_dropping = !frameEnds;
+        return;
     }
+    const uint8_t next = uint8_t(g_ringHead + 1) & kRingMask;
+    if (next == g_ringTail) {
+        // Full, so not empty: the newest byte is still unread.
+        g_lossAfter[uint8_t(g_ringHead - 1) & kRingMask] = true;
+        g_dropping = !frameEnds;
+        return;
+    }
+    g_ring[g_ringHead] = byte;
+    g_lossAfter[g_ringHead] = false;
+    g_ringHead = next;
 }
 
 ISR(USART_RX_vect)
@@ -63,13 +90,6 @@ ISR(USART_RX_vect)
 bool receivedAvailable()
 {
     return g_ringHead != g_ringTail;
-}
-
-uint8_t takeReceived()
-{
-    const uint8_t byte = g_ring[g_ringTail];
-    g_ringTail = uint8_t((g_ringTail + 1) % kRingSize);
-    return byte;
 }
 
 void serialBegin()
@@ -156,10 +176,15 @@ void waitMicros(uint32_t micros)
 // ---------------------------------------------------------------------------------------------
 // The strip.
 
-Colour g_leds[kMaxPixels];
-// What goes on the wire: green, red, blue per LED at the brightness, and one spare byte that the
-// output routine reads ahead.
-uint8_t g_wire[kMaxPixels * 3 + 1];
+// One spare LED, which the output routine reads ahead.
+Colour g_leds[kMaxPixels + 1];
+
+// Bytes the serial line brings while the strip is written, kept until the frame is out: about
+// 35 in the 3 ms of 99 LEDs, one at most per LED's poll, and the poll's store always takes a slot.
+const uint8_t kHeldBytes = 48;
+static_assert(kHeldBytes > kMaxPixels * 30L * kBaudRate / 10 / 1000000L + 4,
+              "room for what the line brings during the longest frame");
+uint8_t g_held[kHeldBytes];
 
 uint8_t g_numPixels = kDefaultPixels;
 uint8_t g_brightness = kInitialBrightness;
@@ -167,71 +192,118 @@ uint16_t g_delay = kInitialDelay;
 Colour g_colour = {0, 0, 0};
 uint16_t g_lastShow = 0;
 
-// Sends `count` bytes (`count` ≥ 1), most significant bit first, at exactly 20 cycles
-// (1.25 µs) a bit:
+// Sends the first `count` LEDs (`count` ≥ 1) as one unbroken train of bits, green, red, blue,
+// most significant bit first, every bit exactly 20 cycles (1.25 µs):
 //   a 0 is high for 6 cycles (375 ns) and low for 14 (875 ns),
 //   a 1 is high for 13 cycles (812.5 ns) and low for 7 (437.5 ns).
-// The WS2812B asks for 400 and 800 ns ±150 ns high and 1.25 µs ±600 ns a bit. Edges are counted
-// from the start of each OUT; SBRS takes 2 cycles when it skips the 1-cycle OUT and 1 when it
-// does not, so both paths meet at cycle 7. The next byte is loaded in the last bit's low time.
-// Interrupts must be off.
-#define STRIP_BIT_CYCLES(bit)                                                                     \
-    "out  %[port], %[high]  \n\t" /* 0       rise                          */                    \
-    "rjmp .+0               \n\t" /* 1-2                                   */                    \
-    "rjmp .+0               \n\t" /* 3-4                                   */                    \
-    "sbrs %[byte], " #bit " \n\t" /* 5 (5-6 when the bit is 1)             */                    \
-    "out  %[port], %[low]   \n\t" /* 6       a 0 falls                     */                    \
-    "rjmp .+0               \n\t" /* 7-8                                   */                    \
-    "rjmp .+0               \n\t" /* 9-10                                  */                    \
-    "rjmp .+0               \n\t" /* 11-12                                 */                    \
-    "out  %[port], %[low]   \n\t" /* 13      a 1 falls                     */                    \
-    "rjmp .+0               \n\t" /* 14-15                                 */                    \
-    "rjmp .+0               \n\t" /* 16-17                                 */                    \
-    "rjmp .+0               \n\t" /* 18-19                                 */
+// The WS2812B asks for 400 and 800 ns ±150 ns high and 1.25 µs ±600 ns a bit; no low is ever
+// longer than 875 ns, between LEDs too, whatever the compiler makes of the code around it.
+// Edges are counted from the start of each OUT; SBRS takes 2 cycles when it skips the 1-cycle
+// OUT and 1 when it does not, so both paths meet at cycle 7. The rest of each bit's time works
+// out the next byte, `first` being the first LED's green: a component c goes out as
+// (c * scaleLess1 + c) / 256, which is power::onWire(c, scale). Each LED's first bit also polls
+// the UART in a fixed 10 cycles (SBRC skipping the 2-word LDS takes as long as the LDS): a byte
+// that came is stored at `held`, which moves on only then. Interrupts must be off. Gives the end
+// of what was held.
+#define STRIP_WAIT2 "rjmp .+0 \n\t"
+#define STRIP_WAIT4 STRIP_WAIT2 STRIP_WAIT2
+#define STRIP_WAIT6 STRIP_WAIT2 STRIP_WAIT2 STRIP_WAIT2
+#define STRIP_TIMED_BIT(bit, cycles1to4, cycles7to12, cycles14to19)                                    \
+    "out  %[port], %[high]  \n\t" /* 0       rise                                 */             \
+    cycles1to4                                                                                    \
+    "sbrs %[byte], " #bit " \n\t" /* 5 (5-6 when the bit is 1)                    */             \
+    "out  %[port], %[low]   \n\t" /* 6       a 0 falls                            */             \
+    cycles7to12                                                                                   \
+    "out  %[port], %[low]   \n\t" /* 13      a 1 falls                            */             \
+    cycles14to19
+#define STRIP_IDLE_BIT(bit) STRIP_TIMED_BIT(bit, STRIP_WAIT4, STRIP_WAIT6, STRIP_WAIT6)
+// The parts that fill a slot exactly.
+#define STRIP_POLL_1TO4 "lds  %[status], %[ucsra] \n\t" STRIP_WAIT2
+#define STRIP_POLL_7TO12                                                                          \
+    "sbrc %[status], 7 \n\t" /* RXC0 */                                                           \
+    "lds  %[received], %[udr] \n\t"                                                               \
+    "st   X, %[received] \n\t"                                                                    \
+    "lsl  %[status] \n\t" /* carry = RXC0 */
+#define STRIP_POLL_14TO19(offset)                                                                 \
+    "adc  r26, %[zero] \n\t"                                                                      \
+    "adc  r27, %[zero] \n\t"                                                                      \
+    "ldd  %[raw], Z+" #offset " \n\t" STRIP_WAIT2
+#define STRIP_LOAD_1TO4(offset) "ldd  %[raw], Z+" #offset " \n\t" STRIP_WAIT2
+#define STRIP_SCALE_1TO4                                                                          \
+    "mul  %[raw], %[scaleLess1] \n\t"                                                             \
+    "add  r0, %[raw] \n\t"                                                                        \
+    "adc  r1, %[zero] \n\t"
+#define STRIP_NEXT_7TO12 "mov  %[next], r1 \n\t nop \n\t" STRIP_WAIT4
+#define STRIP_TAKE_7TO12 "mov  %[byte], %[next] \n\t nop \n\t" STRIP_WAIT4
+#define STRIP_ADVANCE_1TO4 "adiw r30, 3 \n\t ldd  %[raw], Z+1 \n\t"
+#define STRIP_LOOP_14TO19 STRIP_WAIT2 "dec  %[count] \n\t breq 2f \n\t rjmp 1b \n\t"
 
-inline void sendBytes(const uint8_t *data, uint8_t count, uint8_t high, uint8_t low)
+inline uint8_t *sendLeds(const Colour *leds, uint8_t count, uint8_t first, uint8_t scaleLess1,
+                         uint8_t high, uint8_t low, uint8_t *held)
 {
-    uint8_t byte;
+    uint8_t status, received, raw, next;
+    uint8_t byte = first;
+    const uint8_t zero = 0;
     asm volatile(
-        "ld   %[byte], %a[data]+ \n\t"
-        "1:                      \n\t"
-        STRIP_BIT_CYCLES(7)
-        STRIP_BIT_CYCLES(6)
-        STRIP_BIT_CYCLES(5)
-        STRIP_BIT_CYCLES(4)
-        STRIP_BIT_CYCLES(3)
-        STRIP_BIT_CYCLES(2)
-        STRIP_BIT_CYCLES(1)
-        "out  %[port], %[high]   \n\t" /* 0       rise                        */
-        "rjmp .+0                \n\t" /* 1-2                                 */
-        "rjmp .+0                \n\t" /* 3-4                                 */
-        "sbrs %[byte], 0         \n\t" /* 5                                   */
-        "out  %[port], %[low]    \n\t" /* 6       a 0 falls                   */
-        "ld   %[byte], %a[data]+ \n\t" /* 7-8     the next byte               */
-        "dec  %[count]           \n\t" /* 9                                   */
-        "nop                     \n\t" /* 10                                  */
-        "rjmp .+0                \n\t" /* 11-12                               */
-        "out  %[port], %[low]    \n\t" /* 13      a 1 falls                   */
-        "rjmp .+0                \n\t" /* 14-15                               */
-        "nop                     \n\t" /* 16                                  */
-        "breq 2f                 \n\t" /* 17      (the loop is too long for   */
-        "rjmp 1b                 \n\t" /* 18-19    BRNE) next rise at 20      */
-        "2:                      \n\t"
-        : [byte] "=&r"(byte), [data] "+e"(data), [count] "+r"(count)
-        : [port] "I"(_SFR_IO_ADDR(STRIP_PORT)), [high] "r"(high), [low] "r"(low)
-        : "memory");
+        "1: \n\t"
+        // Green; works out red.
+        STRIP_TIMED_BIT(7, STRIP_POLL_1TO4, STRIP_POLL_7TO12, STRIP_POLL_14TO19(0))
+        STRIP_TIMED_BIT(6, STRIP_SCALE_1TO4, STRIP_NEXT_7TO12, STRIP_WAIT6)
+        STRIP_IDLE_BIT(5) STRIP_IDLE_BIT(4) STRIP_IDLE_BIT(3) STRIP_IDLE_BIT(2) STRIP_IDLE_BIT(1)
+        STRIP_TIMED_BIT(0, STRIP_WAIT4, STRIP_TAKE_7TO12, STRIP_WAIT6)
+        // Red; works out blue.
+        STRIP_TIMED_BIT(7, STRIP_LOAD_1TO4(2), STRIP_WAIT6, STRIP_WAIT6)
+        STRIP_TIMED_BIT(6, STRIP_SCALE_1TO4, STRIP_NEXT_7TO12, STRIP_WAIT6)
+        STRIP_IDLE_BIT(5) STRIP_IDLE_BIT(4) STRIP_IDLE_BIT(3) STRIP_IDLE_BIT(2) STRIP_IDLE_BIT(1)
+        STRIP_TIMED_BIT(0, STRIP_WAIT4, STRIP_TAKE_7TO12, STRIP_WAIT6)
+        // Blue; works out the next LED's green (one past the last LED is read, never sent).
+        STRIP_TIMED_BIT(7, STRIP_ADVANCE_1TO4, STRIP_WAIT6, STRIP_WAIT6)
+        STRIP_TIMED_BIT(6, STRIP_SCALE_1TO4, STRIP_NEXT_7TO12, STRIP_WAIT6)
+        STRIP_IDLE_BIT(5) STRIP_IDLE_BIT(4) STRIP_IDLE_BIT(3) STRIP_IDLE_BIT(2) STRIP_IDLE_BIT(1)
+        STRIP_TIMED_BIT(0, STRIP_WAIT4, STRIP_TAKE_7TO12, STRIP_LOOP_14TO19)
+        "2: \n\t"
+        "clr  r1 \n\t"
+        : [byte] "+r"(byte), [status] "=&r"(status), [received] "=&r"(received), [raw] "=&r"(raw),
+          [next] "=&r"(next), [leds] "+z"(leds), [count] "+r"(count), [held] "+x"(held)
+        : [port] "I"(_SFR_IO_ADDR(STRIP_PORT)), [high] "r"(high), [low] "r"(low),
+          [scaleLess1] "r"(scaleLess1), [zero] "r"(zero), [ucsra] "n"(_SFR_MEM_ADDR(UCSR0A)),
+          [udr] "n"(_SFR_MEM_ADDR(UDR0))
+        : "r0", "memory");
+    return held;
 }
 
-// Writes the first `count` LEDs. The line stays low at least the latch time between frames, so
-// each frame is taken as a whole.
+// Writes the first `count` LEDs within the power budget. The line stays low at least the latch
+// time between frames, so each frame is taken as a whole.
 void show(uint8_t count)
 {
-    uint8_t *wire = g_wire;
-    for (uint8_t i = 0; i < count; ++i) {
-        *wire++ = effects::scaled(g_leds[i].g, g_brightness);
-        *wire++ = effects::scaled(g_leds[i].r, g_brightness);
-        *wire++ = effects::scaled(g_leds[i].b, g_brightness);
+    // When even all white would fit, the frame needs no sum: a short strip at a low brightness
+    // then starts sooner.
+    uint16_t scale = uint16_t(g_brightness + 1u);
+    if (!power::withinBudget(uint32_t(count) * 3 * 255, count, g_brightness, STRIP_BUDGET_MILLIAMPS)) {
+        // A sum per colour fits 16 bits; 15 cycles an LED, where the compiler's loop takes 27.
+        uint16_t red = 0, green = 0, blue = 0;
+        const Colour *led = g_leds;
+        uint8_t left = count;
+        asm volatile(
+            "1: \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[red], __tmp_reg__ \n\t"
+            "adc  %B[red], __zero_reg__ \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[green], __tmp_reg__ \n\t"
+            "adc  %B[green], __zero_reg__ \n\t"
+            "ld   __tmp_reg__, Z+ \n\t"
+            "add  %A[blue], __tmp_reg__ \n\t"
+            "adc  %B[blue], __zero_reg__ \n\t"
+            "dec  %[left] \n\t"
+            "brne 1b \n\t"
+            : [red] "+r"(red), [green] "+r"(green), [blue] "+r"(blue), [led] "+z"(led), [left] "+r"(left)
+            :
+            : "memory");
+        scale = power::frameScale(uint32_t(red) + green + blue, count, g_brightness, STRIP_BUDGET_MILLIAMPS);
     }
+    const uint8_t first = power::onWire(g_leds[0].g, scale);
+    const uint8_t scaleLess1 = scale ? uint8_t(scale - 1) : 0;  // both give 0 for every byte
     while (uint16_t(TCNT1 - g_lastShow) < effects::kLatchMicros / kMicrosPerTick) {
     }
 
@@ -239,20 +311,22 @@ void show(uint8_t count)
     cli();
     const uint8_t high = STRIP_PORT | _BV(STRIP_BIT);
     const uint8_t low = STRIP_PORT & uint8_t(~_BV(STRIP_BIT));
-    for (uint8_t i = 0; i < count; ++i) {
-        sendBytes(g_wire + 3 * i, 3, high, low);
-        // A byte every 87 µs at most: fetch it between LEDs before the next one overruns it.
-        if (UCSR0A & _BV(RXC0))
-            storeReceived(UDR0);
+    uint8_t held = uint8_t(sendLeds(g_leds, count, first, scaleLess1, high, low, g_held) - g_held);
+    g_lastShow = TCNT1;
+    // Into the ring in their order, with whatever comes meanwhile behind them.
+    for (uint8_t i = 0; i < held; ++i) {
+        storeReceived(g_held[i]);
+        if ((UCSR0A & _BV(RXC0)) && held < kHeldBytes)
+            g_held[held++] = UDR0;
     }
     SREG = sreg;
-    g_lastShow = TCNT1;
 }
 
-void fill(Colour colour)
+void fill(Colour colour, uint8_t count = kMaxPixels)
 {
-    for (uint8_t i = 0; i < kMaxPixels; ++i)
-        g_leds[i] = colour;
+    Colour *led = g_leds;
+    for (uint8_t i = count; i; --i)
+        *led++ = colour;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,37 +385,11 @@ uint8_t g_tokenLength = 0;
 bool g_skipping = false;  // an over-long token was answered: drop bytes up to its slash
 int g_pendingCode = -1;   // a code that waits for its number
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool g_answeredSinceLoss = true;  // a loss after a whole frame gets its own "ER"
 
-// A whole token of 1 … 9 digits (for the strip length also a decimal point and more digits),
-// blanks around it allowed; gives the integer part.
 bool readNumber(bool allowFraction, uint32_t &value)
 {
-    uint8_t begin = 0, end = g_tokenLength;
-    while (begin < end && isBlank(g_token[begin]))
-        ++begin;
-    while (end > begin && isBlank(g_token[end - 1]))
-        --end;
-    uint8_t digits = 0;
-    bool point = false;
-    value = 0;
-    for (uint8_t i = begin; i < end; ++i) {
-        const char c = g_token[i];
-        if (c >= '0' && c <= '9') {
-            if (!point) {
-                ++digits;
-                value = value * 10 + uint8_t(c - '0');
-            }
-        } else if (c == '.' && allowFraction && !point) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    return digits > 0 && digits <= 9;
+    return frames::readNumber(g_token, g_tokenLength, allowFraction, value);
 }
 
 void execute(int code, uint32_t argument)
@@ -360,8 +408,7 @@ void execute(int code, uint32_t argument)
         answer(AnswerText::Done);
         break;
     case Cmd::ShowColor:
-        for (uint8_t i = 0; i < g_numPixels; ++i)
-            g_leds[i] = g_colour;
+        fill(g_colour, g_numPixels);
         show(g_numPixels);
         answer(AnswerText::Done);
         break;
@@ -451,6 +498,7 @@ void consume(char byte)
         if (g_tokenLength == kMaxTokenLength) {
             // Longer than any frame: answer now rather than leave StripMixer waiting.
             answer(AnswerText::Unreadable);
+            g_answeredSinceLoss = true;
             g_tokenLength = 0;
             g_pendingCode = -1;
             g_skipping = true;
@@ -461,6 +509,20 @@ void consume(char byte)
     }
     tokenEnded();
     g_tokenLength = 0;
+    if (g_pendingCode < 0)
+        g_answeredSinceLoss = true;  // a whole frame, answered or not
+}
+
+// Frames were lost after the byte just read: what was read of the cut frame goes too, and the
+// loss is answered once, however many frames it took.
+void lost()
+{
+    g_tokenLength = 0;
+    g_pendingCode = -1;
+    g_skipping = false;
+    if (g_answeredSinceLoss)
+        answer(AnswerText::Unreadable);
+    g_answeredSinceLoss = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,6 +552,18 @@ void loop()
         sleep_disable();
     }
     sei();
-    while (receivedAvailable())
-        consume(char(takeReceived()));
+    for (;;) {
+        cli();
+        if (!receivedAvailable()) {
+            sei();
+            return;
+        }
+        const uint8_t byte = g_ring[g_ringTail];
+        const bool loss = g_lossAfter[g_ringTail];
+        g_ringTail = uint8_t(g_ringTail + 1) & kRingMask;
+        sei();
+        consume(char(byte));
+        if (loss)
+            lost();
+    }
 }

@@ -80,19 +80,19 @@ constexpr uint32_t stepMicros(Kind kind, int delay)
 // first chips, 280 µs for today's); the sketch keeps the line low at least this long between
 // two frames.
 constexpr uint32_t kLatchMicros = 300;
-// Writing one LED: 24 bits of 1.25 µs and the sketch's own work between two LEDs (measured at
-// 16 MHz in simavr).
-constexpr uint32_t kShowNanosPerLed = 31250;
+// Writing one LED: 24 bits of 1.25 µs, with nothing between two LEDs.
+constexpr uint32_t kShowNanosPerLed = 30000;
 
-// What working out one LED's colour for a step and its bytes at the brightness costs the
-// sketch (measured likewise).
+// What working out one LED's colour for a step and adding it to the frame's power estimate
+// costs the sketch (measured at 16 MHz in simavr); its bytes at the brightness are worked out
+// while the strip is written.
 constexpr uint32_t drawNanosPerLed(Kind kind)
 {
-    return kind == TheaterChase          ? 13800
-           : kind == Rainbow             ? 9100
-           : kind == RainbowCycle        ? 22900
-           : kind == TheaterChaseRainbow ? 14200
-                                         : 3100;
+    return kind == TheaterChase          ? 12200
+           : kind == Rainbow             ? 7500
+           : kind == RainbowCycle        ? 21400
+           : kind == TheaterChaseRainbow ? 11900
+                                         : 1600;
 }
 
 // One step of an effect: the sketch draws, waits for the strip's latch time since the last

@@ -19,7 +19,10 @@ set(flash_max 30720)
 set(ram_max 2048)
 math(EXPR flash_percent "${flash} * 100 / ${flash_max}")
 math(EXPR ram_percent "${ram} * 100 / ${ram_max}")
-message("StripMixer_Effects_01: flash ${flash} of ${flash_max} bytes (${flash_percent} %), "
+if(NOT LABEL)
+  set(LABEL StripMixer_Effects_01)
+endif()
+message("${LABEL}: flash ${flash} of ${flash_max} bytes (${flash_percent} %), "
         "RAM ${ram} of ${ram_max} bytes (${ram_percent} %) before the stack")
 if(flash GREATER flash_max OR ram GREATER ram_max)
   message(FATAL_ERROR "StripMixer_Effects_01 does not fit an Arduino Nano")

@@ -78,7 +78,11 @@ void ArduinoNano::SendCommand()
 
 void ArduinoNano::sendForAnswer(const std::string &text)
 {
+    const bool wasConnected = isConnected();
     takeStaleInput();
+    // A device found gone while its tail was read has reset the window: nothing to send into.
+    if (wasConnected && !isConnected())
+        return;
     SendCommand(text);
 }
 
@@ -169,10 +173,9 @@ void ArduinoNano::takeStaleInput()
         if (received > m_rxBuffer.size())
             received = m_rxBuffer.size();
         stale.append(reinterpret_cast<const char *>(m_rxBuffer.data()), received);
-        if (error) {
-            reportIoFailure("ReadFile", error);
+        // The frame's own write or read meets the same failure and reports it, once.
+        if (error)
             break;
-        }
         if (received == 0)
             break;
     }

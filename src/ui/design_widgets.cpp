@@ -1,5 +1,6 @@
 #include "design_widgets.h"
 #include "design.h"
+#include "keyboard_access.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -9,6 +10,7 @@
 #include <QCompleter>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -201,6 +203,9 @@ void DesignFrame::paintEvent(QPaintEvent *)
 ClickableLabel::ClickableLabel(QWidget *parent)
     : QLabel(parent)
 {
+    // Tab only: a click with the mouse leaves the focus where it was, as before.
+    setFocusPolicy(Qt::TabFocus);
+    showKeyboardFocus(this);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent *event)
@@ -219,6 +224,41 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (click)
         emit clicked();
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent *event)
+{
+    // Held keys repeat nothing: one press, one click, as with a button.
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!plain)
+            break;
+        if (!event->isAutoRepeat())
+            emit clicked();
+        return;
+    case Qt::Key_Space:
+        if (!plain)
+            break;
+        // Space clicks when it is let go, as it does a button.
+        if (!event->isAutoRepeat())
+            m_spacePressed = true;
+        return;
+    default:
+        break;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickableLabel::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && m_spacePressed) {
+        m_spacePressed = false;
+        emit clicked();
+        return;
+    }
+    QLabel::keyReleaseEvent(event);
 }
 
 }  // namespace stripmixer

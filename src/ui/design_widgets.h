@@ -71,11 +71,14 @@ private:
     bool m_border = true;
 };
 
-// A label or picture that reports clicks, like the title and the status bar's address.
+// A label or picture that reports clicks, like the title and the status bar's address. Tab
+// reaches it, and Space or Enter clicks it there, as they do a button.
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ClickableLabel(QWidget *parent = nullptr);
+
+    void click() { emit clicked(); }
 
 signals:
     void clicked();
@@ -83,9 +86,12 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     bool m_pressed = false;
+    bool m_spacePressed = false;
 };
 
 }  // namespace stripmixer

@@ -189,15 +189,19 @@ TEST_F(FirmwareEndToEnd, ColoursPixelsAndAnEffectFromTheWindowReachTheStrip)
     control<QScrollBar>("HScroll_Wait")->setValue(450);
     control<QScrollBar>("VScroll_Blue")->setValue(0);
     click("CMD_Bottom_Top_12");
-    expectStrip(QStringList(16, QStringLiteral("969696")));
+    // White on all 16 at 150 would draw 0.58 A: the sketch dims the frame evenly to its 450 mA.
+    expectStrip(QStringList(16, QStringLiteral("727272")));
     EXPECT_EQ(control<QLabel>("Label_Info")->text(), "-") << "the sketch's RE ended the run";
     EXPECT_EQ(control<QLabel>("Label_Round")->text(), "-");
     EXPECT_FALSE(control("Label_Ready")->isHidden());
 
-    const QStringList frames = logged(QStringLiteral("->"));
-    EXPECT_EQ(frames.mid(frames.indexOf(QStringLiteral("82/150/")) + 1),
+    // The simulator logs what each read of its terminal brought; on a loaded machine one read
+    // can bring two frames, so the bytes are compared as one stream.
+    const QStringList reads = logged(QStringLiteral("->"));
+    EXPECT_EQ(reads.mid(reads.indexOf(QStringLiteral("82/150/")) + 1).join(QString()),
               QStringList({"21/255/", "10/", "11/2/", "20/0/", "21/0/", "22/0/", "11/2/", "20/255/",
-                           "21/255/", "22/50/", "11/4/", "50/", "80/50/", "22/255/", "12/"}));
+                           "21/255/", "22/50/", "11/4/", "50/", "80/50/", "22/255/", "12/"})
+                  .join(QString()));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 }
 

@@ -3,6 +3,8 @@
 
 #include "firmware_rig.h"
 
+#include <cstdio>
+
 namespace stripmixer::test {
 namespace {
 
@@ -132,23 +134,177 @@ TEST_F(Firmware, BytesSentDuringAnEffectAreAnsweredAfterItInOrder)
 
 TEST_F(Firmware, WhatComesBeyondTheReceiveBufferDuringAnEffectIsLostAsTheModelSays)
 {
-    ASSERT_EQ(board.exchange("80/100/"), "OK\r\n");
-    BoardModel model;
-    model.receive("80/100/", 0);
-    model.receive("0/", 1);
-    std::string flood;
+    struct Flood {
+        const char *name;
+        std::string bytes;
+    };
+    std::string numPixels, colours;
     for (int i = 0; i < 30; ++i)
-        flood += "91/";  // 90 bytes
-    model.receive(flood, 1.1);
+        numPixels += "91/";  // 90 bytes: the loss falls between two frames
+    for (int i = 0; i < 12; ++i)
+        colours += "20/5/";  // 60 bytes, then a frame the loss cuts and frames after it
+    const Flood floods[] = {
+        {"whole frames", numPixels},
+        {"a frame cut by the loss", colours + "21/220/1/90/"},
+        {"a number cut by the loss", colours + "82/199/90/90/"},
+    };
+    for (const Flood &flood : floods) {
+        SCOPED_TRACE(flood.name);
+        FirmwareBoard fresh;
+        ASSERT_EQ(fresh.exchange("80/100/"), "OK\r\n");
+        BoardModel model;
+        model.receive("80/100/", 0);
+        model.receive("0/", 1);
+        model.receive(flood.bytes, 1.1);
 
-    board.avr().send("0/");
-    board.avr().runFor(0.1);
-    board.avr().send(flood);
-    const std::string answers = board.await(1 + 30, 5);
-    const std::string modelOutput = model.takeOutput(100, SIZE_MAX);
-    EXPECT_EQ(answers, modelOutput.substr(4)) << "the model's first answer is the OK to 80/";
-    EXPECT_EQ(countLines(answers), 1 + static_cast<int>(BoardModel::kReceiveBufferSize) / 3);
-    EXPECT_EQ(board.exchange("90/"), "AC\r\n") << "and the board reads on";
+        fresh.avr().send("0/");
+        fresh.avr().runFor(0.1);
+        fresh.avr().send(flood.bytes);
+        const std::string modelOutput = model.takeOutput(100, SIZE_MAX);
+        const std::string answers = fresh.await(countLines(modelOutput) - 1, 5);
+        EXPECT_EQ(answers, modelOutput.substr(4)) << "the model's first answer is the OK to 80/";
+        EXPECT_EQ(answers.substr(answers.size() - 4), "ER\r\n") << "the loss is answered once";
+        EXPECT_EQ(fresh.avr().overruns(), 0u);
+        // Nothing made of bytes from both sides of the loss: no effect 1, green still 0.
+        EXPECT_EQ(fresh.exchange("10/"), "OK\r\n") << "and the board reads on";
+        model.receive("10/", 200);
+        model.advance(300);
+        EXPECT_EQ(fresh.leds(), model.stripFrame().leds);
+    }
+}
+
+// A sender that does not wait for answers, far ahead of the board while it writes a long strip
+// and answers (as in: "10/", then at once ten times "20/r/21/g/22/b/10/"): every answer is
+// OK or ER, every colour shown is one that was sent, and nothing else is done. How far behind
+// the board falls depends on its code's speed, so the plain build takes the stream too.
+TEST_F(Firmware, ASenderFarAheadNeverGetsACommandItDidNotSend)
+{
+    struct Case {
+        const SketchBuild &build;
+        int count;
+    };
+    for (const Case &c : {Case{kIdeBuild, 60}, Case{kIdeBuild, 99}, Case{kPlainBuild, 99}}) {
+        const int count = c.count;
+        SCOPED_TRACE(std::string(c.build.name) + ", strip of " + std::to_string(count));
+        FirmwareBoard fresh({}, c.build);
+        ASSERT_EQ(fresh.avr().error(), "");
+        ASSERT_EQ(fresh.exchange("92/" + std::to_string(count) + "/"), "NP" + std::to_string(count) + "\r\n");
+        fresh.exchange("82/255/", 0);
+        std::string stream = "10/";
+        for (int group = 1; group <= 10; ++group) {
+            // Single digits: any number joined from two frames has more.
+            const std::string d = std::to_string(group % 10);
+            stream += "20/" + d + "/21/" + d + "/22/" + d + "/10/";
+        }
+        const std::size_t framesBefore = fresh.avr().strip().frames();
+        fresh.avr().send(stream);
+        fresh.avr().runFor(1.0);
+        const std::string answers = fresh.avr().takeOutput();
+        EXPECT_EQ(fresh.avr().overruns(), 0u);
+        std::size_t oks = 0, ers = 0;
+        for (std::size_t at = 0; at < answers.size(); at += 4) {
+            const std::string answer = answers.substr(at, 4);
+            oks += answer == "OK\r\n";
+            ers += answer == "ER\r\n";
+            EXPECT_TRUE(answer == "OK\r\n" || answer == "ER\r\n") << answer;
+        }
+        EXPECT_GE(ers, 1u) << "the ring overflowed";
+        EXPECT_GT(oks, 4u);
+        EXPECT_GT(fresh.avr().strip().frames(), framesBefore);
+        for (const Rgb &led : fresh.leds(count)) {
+            EXPECT_LE(led.r, 9);
+            EXPECT_LE(led.g, 9);
+            EXPECT_LE(led.b, 9);
+        }
+        EXPECT_EQ(fresh.exchange("91/"), "NP" + std::to_string(count) + "\r\n") << "no effect runs";
+        EXPECT_EQ(fresh.avr().strip().timingFaults(), 0u);
+    }
+}
+
+// Bytes back to back while the strip is written, at 16, 60 and 99 LEDs, on both builds: no low
+// inside a frame over 2 µs (a WS2812B takes a long low for a latch), every bit period within
+// 1.25 µs ±600 ns, no byte lost at the USART, and every frame right.
+class FirmwareBuilds : public ::testing::TestWithParam<SketchBuild> {};
+
+TEST_P(FirmwareBuilds, TheStripTimingKeepsItsMarginWhileBytesArrive)
+{
+    for (int count : {16, 60, 99}) {
+        SCOPED_TRACE("strip of " + std::to_string(count));
+        FirmwareBoard fresh({}, GetParam());
+        ASSERT_EQ(fresh.avr().error(), "");
+        fresh.exchange("92/" + std::to_string(count) + "/");
+        // Within the power budget at 99 LEDs too.
+        fresh.exchange("20/120/");
+        fresh.exchange("21/60/");
+        fresh.exchange("22/10/");
+        std::string stream;
+        for (int i = 0; i < 20; ++i)
+            stream += "10/";
+        const std::size_t framesBefore = fresh.avr().strip().frames();
+        const std::string answers = fresh.exchange(stream, 20, 5);
+        std::string expected;
+        for (int i = 0; i < 20; ++i)
+            expected += "OK\r\n";
+        EXPECT_EQ(answers, expected);
+        EXPECT_EQ(fresh.avr().strip().frames() - framesBefore, 20u);
+        EXPECT_EQ(fresh.avr().overruns(), 0u);
+        const auto &strip = fresh.avr().strip();
+        const double us = firmware::AvrBoard::kFrequency / 1e6;
+        std::printf("      %s, %2d LEDs: longest low in a frame %.3f us, longest bit period %.3f us\n",
+                    GetParam().name, count, strip.longestLow() / us, strip.longestPeriod() / us);
+        EXPECT_LE(strip.longestLow(), 2 * us);
+        EXPECT_LE(strip.longestPeriod(), 1.85 * us);
+        EXPECT_EQ(strip.timingFaults(), 0u);
+        EXPECT_EQ(fresh.leds(count), shown(std::vector<Rgb>(count, Rgb{120, 60, 10}), 50));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sketch, FirmwareBuilds, ::testing::Values(kIdeBuild, kPlainBuild),
+                         [](const ::testing::TestParamInfo<SketchBuild> &info) {
+                             return std::string(info.param.testName);
+                         });
+
+// Frames over and under the power budget, decoded from the data pin, as the model shows them:
+// within the budget the colour at the brightness, over it the same frame dimmed evenly.
+TEST_F(Firmware, TheStripStaysWithinThePowerBudget)
+{
+    struct Case {
+        const char *name;
+        int count;
+        std::vector<std::string> frames;
+        bool limited;
+        const SketchBuild &build = kIdeBuild;
+    };
+    const Case cases[] = {
+        {"16 LEDs white at the window's 150", 16, {"20/255/", "21/255/", "22/255/", "82/150/", "10/"}, true},
+        {"99 LEDs white at 255", 99, {"20/255/", "21/255/", "22/255/", "82/255/", "10/"}, true},
+        {"99 LEDs, Rainbow Cycle at 255", 99, {"80/0/", "82/255/", "7/"}, true},
+        {"16 LEDs orange at 50", 16, {"20/255/", "21/120/", "10/"}, false},
+        {"7 LEDs white at 255", 7, {"20/255/", "21/255/", "22/255/", "82/255/", "10/"}, false},
+        // The sum and the scale are the compiler's code, and so may differ between builds.
+        {"99 LEDs of mixed colours at 255, plain build", 99, {"20/255/", "21/90/", "22/30/", "82/255/", "10/"},
+         true, kPlainBuild},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FirmwareBoard fresh({}, c.build);
+        ASSERT_EQ(fresh.avr().error(), "");
+        BoardModel model;
+        std::vector<std::string> frames = {"92/" + std::to_string(c.count) + "/"};
+        frames.insert(frames.end(), c.frames.begin(), c.frames.end());
+        for (const std::string &f : frames)
+            fresh.exchange(f, f.rfind("82/", 0) == 0 ? 0 : 1);
+        modelAnswers(model, frames);
+        const StripFrame frame = model.stripFrame();
+        EXPECT_EQ(frame.limited, c.limited);
+        const std::vector<Rgb> decoded = fresh.leds(c.count);
+        EXPECT_EQ(decoded, frame.leds);
+        std::uint32_t wireSum = 0;
+        for (const Rgb &led : decoded)
+            wireSum += led.r + led.g + led.b;
+        // 20 mA per colour at 255, 1 mA an LED.
+        EXPECT_LE(c.count + wireSum * 20.0 / 255, power::kUsbBudgetMilliamps);
+    }
 }
 
 TEST_F(Firmware, TheStripLengthSurvivesAPowerCycle)
@@ -247,7 +403,7 @@ TEST_P(FirmwareEffects, EndLikeTheModelsAndTakeAsLong)
 
         model.receive(frame, 1000);
         model.advance(2000);
-        EXPECT_EQ(fresh.leds(count), shown(model.leds(), model.brightness()));
+        EXPECT_EQ(fresh.leds(count), model.stripFrame().leds);
         EXPECT_EQ(fresh.avr().strip().timingFaults(), 0u);
     }
 }

@@ -41,10 +41,25 @@ inline std::vector<Rgb> shown(const std::vector<Rgb> &leds, int brightness)
     return out;
 }
 
+// The sketch as the Arduino IDE builds it (link-time optimisation) and as plain avr-gcc -Os
+// does: the strip's timing and the receive ring are checked on both, as the compiler's layout of
+// the code around the timed parts differs.
+struct SketchBuild {
+    const char *name;
+    const char *testName;
+    const char *elf;
+};
+inline const SketchBuild kIdeBuild{"IDE build", "Ide", STRIPMIXER_FIRMWARE_ELF};
+inline const SketchBuild kPlainBuild{"plain -Os", "PlainOs", STRIPMIXER_FIRMWARE_PLAIN_ELF};
+inline void PrintTo(const SketchBuild &build, std::ostream *os)
+{
+    *os << build.name;
+}
+
 class FirmwareBoard {
 public:
-    explicit FirmwareBoard(const std::vector<std::uint8_t> &eeprom = {})
-        : m_board(STRIPMIXER_FIRMWARE_ELF, eeprom)
+    explicit FirmwareBoard(const std::vector<std::uint8_t> &eeprom = {}, const SketchBuild &build = kIdeBuild)
+        : m_board(build.elf, eeprom)
     {
         // Past setup(): the start-up frame is out.
         if (m_board.error().empty())

@@ -34,7 +34,7 @@ echo "package: $(basename "$deb")"
 # Dependencies come from dpkg-shlibdeps: the Qt libraries the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libqt6serialport6 libstdc++6 libc6; do
     [[ ", $depends" == *", $lib (>= "[0-9]* ]] || fail "Depends lacks $lib with a version"
 done
 # And what the window needs at run time that no library names: its faces and display plugins.
@@ -60,6 +60,7 @@ expected=(
     ./usr/share/man/man1/stripmixer.1.gz
     ./usr/share/metainfo/$id.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/$id.svg
+    ./usr/lib/udev/rules.d/60-stripmixer.rules
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -85,6 +86,31 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
 grep -q '<screenshot type="default">' "$metainfo" || fail "the metainfo names no screenshot"
 grep -qx "Icon=$id" "$desktop" || fail "the menu entry's icon is not $id"
+
+# The udev rules, as udev reads them. udev 253 and later check a file with udevadm verify;
+# before it, udevadm test reads the rules of a real device, with this file alone in a private
+# /etc/udev/rules.d, and names every line of it that it rejects or ignores.
+rules=$root/usr/lib/udev/rules.d/60-stripmixer.rules
+if udevadm verify --help >/dev/null 2>&1; then
+    udevadm verify "$rules" || fail "udevadm verify rejects the udev rules"
+else
+    mkdir "$scratch/rules.d"
+    cp "$rules" "$scratch/rules.d/"
+    private=(-m)
+    [ "$(id -u)" -ne 0 ] && private=(-r -m)
+    device=$(ls -d /sys/class/tty/* | head -n 1)
+    if unshare "${private[@]}" sh -c 'mount --bind "$1" /etc/udev/rules.d && udevadm test --action=add "$2"' \
+        sh "$scratch/rules.d" "$device" >"$scratch/udev.log" 2>&1; then
+        grep -q "^Reading rules file: /etc/udev/rules.d/60-stripmixer.rules$" "$scratch/udev.log" ||
+            fail "udevadm test did not read the udev rules"
+        if grep "60-stripmixer.rules:" "$scratch/udev.log" >&2; then
+            fail "udevadm test rejects lines of the udev rules"
+        fi
+    else
+        cat "$scratch/udev.log" >&2
+        fail "udevadm test could not run on the udev rules"
+    fi
+fi
 
 # Start what the menu entry starts, as the desktop would (Exec names a program on PATH).
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")

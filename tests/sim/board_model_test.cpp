@@ -332,8 +332,142 @@ TEST(BoardModel, ReceiveBufferOverflowDuringAnEffectLosesBytes)
         flood += "91/";  // 90 bytes while the sketch is busy
     board.receive(flood, 1.5);
     EXPECT_EQ(board.droppedBytes(), 90u - BoardModel::kReceiveBufferSize);
-    board.takeOutput(100, 10000);
+    std::string expected = "OK\r\nRE\r\n";
+    for (std::size_t i = 0; i < BoardModel::kReceiveBufferSize / 3; ++i)
+        expected += "NP16\r\n";
+    EXPECT_EQ(board.takeOutput(100, 10000), expected + "ER\r\n") << "one ER for the nine frames lost";
     EXPECT_FALSE(board.nextOutputTime());
+}
+
+// A sender far ahead of the board: what fits is done, the frame cut by the full buffer and every
+// frame after it up to the next one that fits go whole, answered by one "ER" where they went,
+// and nothing is made of bytes from both sides of a loss.
+TEST(BoardModel, AFrameCutByAFullBufferIsDroppedWholeAndAnsweredOnce)
+{
+    struct Case {
+        const char *name;
+        std::string flood;          // sent while Theater Chase plays
+        std::string answers;        // after the effect's RE
+        Rgb color;
+        int brightness;
+    };
+    // 63 bytes fit: 12 frames "20/5/" (60 bytes), then "21/" of the 13th.
+    std::string colours;
+    for (int i = 0; i < 12; ++i)
+        colours += "20/5/";
+    const std::string twelveOks = [] {
+        std::string oks;
+        for (int i = 0; i < 12; ++i)
+            oks += "OK\r\n";
+        return oks;
+    }();
+    const Case cases[] = {
+        {"the cut frame's first half is not joined to the next frame's number",
+         colours + "21/220/" + "1/", twelveOks + "ER\r\n", {5, 0, 0}, BoardModel::kInitialBrightness},
+        // "82/" 1 "/" lost: without frame boundaries "82/" + "9" would read 82/9...
+        {"a cut frame with a number, more lost frames after it", colours + "82/199/" + "90/90/",
+         twelveOks + "ER\r\n", {5, 0, 0}, BoardModel::kInitialBrightness},
+        {"the loss falls on a frame boundary", colours + "22/" + "6/", twelveOks + "ER\r\n", {5, 0, 0},
+         BoardModel::kInitialBrightness},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardModel board;
+        board.receive("80/400/", 0);
+        board.takeOutput(1, 100);
+        board.receive("3/", 1);
+        board.receive(c.flood, 1.1);
+        EXPECT_EQ(board.takeOutput(1000, 10000), "RE\r\n" + c.answers);
+        EXPECT_EQ(board.color(), c.color);
+        EXPECT_EQ(board.brightness(), c.brightness);
+        EXPECT_FALSE(board.effectRunning());
+        // Once the buffer has room, frames are whole again.
+        board.receive("21/7/", 1001);
+        EXPECT_EQ(board.takeOutput(1002, 100), "OK\r\n");
+        EXPECT_EQ(board.color().g, 7);
+    }
+}
+
+// The receiver's frame ends are the reader's: a frame ends where the reader has answered or
+// acted on it, for any bytes.
+TEST(BoardModel, FrameEndsFollowTheReader)
+{
+    const std::string streams[] = {
+        "90/20/5/91/",  "20/x/91/",         " 21 / 3 /",     "2 0/1/",      "99/9/",
+        "12345678901/91/", "20/12345678901/91/", "/", "20//", "92/1.5/", "80/\r\n9/", "8/",
+        "011/3/",       "020/256/",         "00000000020/7/",
+    };
+    for (const std::string &stream : streams) {
+        SCOPED_TRACE(stream);
+        frames::FrameEnds ends{};
+        std::vector<std::size_t> byTracker;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            if (ends.take(stream[i]))
+                byTracker.push_back(i);
+        }
+        BoardModel board({.answerBrightness = true});
+        std::vector<std::size_t> byReader;
+        std::size_t recorded = 0;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            board.receive(std::string_view(&stream[i], 1), 100.0 * double(i));
+            board.advance(100.0 * double(i) + 99);
+            std::size_t hostEntries = 0;
+            for (const TranscriptEntry &entry : board.transcript())
+                hostEntries += entry.fromHost ? 1 : 0;
+            // An over-long token is answered at once but its frame ends at its slash.
+            if (hostEntries > recorded && stream[i] == '/')
+                byReader.push_back(i);
+            else if (hostEntries > recorded)
+                byReader.push_back(stream.find('/', i));
+            recorded = hostEntries;
+        }
+        EXPECT_EQ(byTracker, byReader);
+    }
+}
+
+TEST(BoardModel, TheStripIsDimmedEvenlyToStayWithinThePowerBudget)
+{
+    struct Case {
+        const char *name;
+        int numPixels;
+        std::string frames;
+        int budget;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"16 LEDs white at 150: 582 mA asked", 16, "20/255/21/255/22/255/82/150/10/", 450, true},
+        {"99 LEDs white at 255: about 6 A asked", 99, "20/255/21/255/22/255/82/255/10/", 450, true},
+        {"16 LEDs orange at 50: well within", 16, "20/255/21/120/22/0/10/", 450, false},
+        {"7 LEDs white at 255 fit 450 mA", 7, "20/255/21/255/22/255/82/255/10/", 450, false},
+        {"an external 5 A supply", 60, "20/255/21/255/22/255/82/255/10/", 4000, false},
+        {"a budget below the LEDs' idle current", 16, "20/255/82/255/10/", 10, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardModel board({.numPixels = c.numPixels, .budgetMilliamps = c.budget});
+        board.receive(c.frames, 0);
+        board.advance(10);
+        const StripFrame frame = board.stripFrame();
+        ASSERT_EQ(frame.leds.size(), static_cast<std::size_t>(c.numPixels));
+        EXPECT_EQ(frame.limited, c.limited);
+        EXPECT_LE(frame.milliamps, std::max(c.budget, c.numPixels)) << "idle LEDs draw their 1 mA";
+        const Rgb first = frame.leds.front();
+        for (const Rgb &led : frame.leds)
+            EXPECT_EQ(led, first) << "evenly: every LED alike";
+        const Rgb colour = board.color();
+        const int scale = board.brightness() + 1;
+        if (!c.limited) {
+            EXPECT_EQ(first, (Rgb{power::onWire(colour.r, scale), power::onWire(colour.g, scale),
+                                  power::onWire(colour.b, scale)}));
+        } else {
+            // Dimmed as a whole: the components keep their order, and the frame uses the budget.
+            EXPECT_LE(first.r, power::onWire(colour.r, scale));
+            EXPECT_GE(first.r, first.g);
+            if (c.budget > c.numPixels) {
+                EXPECT_GE(frame.milliamps, c.budget * 9 / 10) << "no dimmer than it must be";
+            }
+        }
+    }
 }
 
 TEST(BoardModel, TranscriptHoldsFramesAndAnswersInTimeOrder)

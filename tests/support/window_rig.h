@@ -62,7 +62,7 @@ protected:
 
     StripMixer &open()
     {
-        window = std::make_unique<StripMixer>(port, clock);
+        window = std::make_unique<StripMixer>(inFront ? *inFront : port, clock);
         window->setEndAction([this] { ++ends; });
         return *window;
     }
@@ -77,6 +77,8 @@ protected:
 
     VirtualClock clock;
     MemoryPort port{clock};
+    // A port the window talks through instead of `port` (one that changes what the board says).
+    SerialPort *inFront = nullptr;
     std::deque<BoardModel> boards;
     std::unique_ptr<StripMixer> window;
     std::vector<RecordedBox> boxes;

@@ -2,6 +2,7 @@
 
 #include "form_zoeken.h"
 #include "hangup_watch.h"
+#include "scratch_settings.h"
 #include "window_printers.h"
 #include "window_rig.h"
 
@@ -267,6 +268,7 @@ TEST_F(ConnectionControls, TypedBaudRatesLeaveTheBaudLabelAlone)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         window.reset();  // lets go of the port before the next window lists it
+        test::forgetRememberedPort();  // else the next window starts at the rate that worked
         open();
         window->show();
         window->activateWindow();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <regex>
@@ -259,6 +260,79 @@ TEST_F(Effects, ResetLedsClearsTheStripTheInfoAndThePixelButtons)
     click("CMD_Reset_Leds");
     EXPECT_EQ(window->communicationText(), log);
     EXPECT_EQ(show(backOf(control("CMD_SetPixel_6"))), show(buttonFace()));
+}
+
+// The board in front of which it stands says `text` first to one frame; its own answer comes
+// with the read after.
+class AnswersFirst : public SerialPort {
+public:
+    AnswersFirst(SerialPort &board, std::string frame, std::string text)
+        : m_board(board), m_frame(std::move(frame)), m_text(std::move(text))
+    {
+    }
+    PortHandleType open(int comNumber, int &error) override { return m_board.open(comNumber, error); }
+    int configure(PortHandleType h, std::uint32_t baud) override { return m_board.configure(h, baud); }
+    int setReadTimeouts(PortHandleType h) override { return m_board.setReadTimeouts(h); }
+    int write(PortHandleType h, const std::uint8_t *data, std::size_t size, std::size_t &written) override
+    {
+        if (std::string(reinterpret_cast<const char *>(data), size) == m_frame)
+            m_pending = m_text;
+        return m_board.write(h, data, size, written);
+    }
+    int read(PortHandleType h, std::uint8_t *buffer, std::size_t capacity, std::size_t &received) override
+    {
+        if (m_pending.empty())
+            return m_board.read(h, buffer, capacity, received);
+        received = std::min(capacity, m_pending.size());
+        std::copy_n(m_pending.begin(), received, buffer);
+        m_pending.clear();
+        return 0;
+    }
+    // Its text has arrived as soon as the frame went: a read without waiting gets it too.
+    int readQueued(PortHandleType h, std::uint8_t *buffer, std::size_t capacity,
+                   std::size_t &received) override
+    {
+        if (m_pending.empty())
+            return m_board.readQueued(h, buffer, capacity, received);
+        received = std::min(capacity, m_pending.size());
+        std::copy_n(m_pending.begin(), received, buffer);
+        m_pending.erase(0, received);
+        return 0;
+    }
+    void close(PortHandleType h) override { m_board.close(h); }
+    int checkDevice(PortHandleType h) override { return m_board.checkDevice(h); }
+    std::string deviceName(int comNumber) const override { return m_board.deviceName(comNumber); }
+
+private:
+    SerialPort &m_board;
+    std::string m_frame, m_text, m_pending;
+};
+
+TEST_F(Effects, ResetLedsClearsTheEffectDisplayOnlyWhenTheAnswerSaysRE)
+{
+    // A board that acknowledges the reset before it has finished: "OK" is not "RE".
+    AnswersFirst okFirst(port, "50/", "OK\r\n");
+    inFront = &okFirst;
+    // The window goes before the port it talks through, however the test ends.
+    const auto closeFirst = qScopeGuard([this] { window.reset(); });
+    connectBoard();
+    clickPixel(5);
+    auto *info = control<QLabel>("Label_Info");
+    info->setText("Rainbow");
+    setBackColor(info, QColor(255, 255, 0));
+
+    click("CMD_Reset_Leds");
+
+    EXPECT_TRUE(window->communicationText().endsWith("\r50/\r\rOK\r\n\r"))
+        << show(window->communicationText());
+    EXPECT_EQ(text("Label_Info"), "Rainbow");
+    EXPECT_EQ(show(backOf(info)), show(QColor(255, 255, 0)));
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(buttonFace()));
+    EXPECT_EQ(status(), "Ready");
+
+    // The "RE" that follows clears it, whoever reads it.
+    window->link().ReadAnswer();
+    EXPECT_EQ(text("Label_Info"), "-");
 }
 
 TEST_F(Effects, CycleCountShowsAtOnceAndARunKeepsTheCountItStartedWith)

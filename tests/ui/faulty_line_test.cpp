@@ -218,8 +218,12 @@ TEST_F(FaultyLine, TheCheckTimersTickDoesNotCutARunShort)
     ASSERT_EQ(status(), "Ready");
     markFrames();
     const double tick = clock.now() + Wait::CheckInterface;
-    QString statusAfterTick, infoAfterTick;
-    clock.at(tick, [this] { window->Timer_CheckInterface_Timer(); });
+    QString statusAtTick, statusAfterTick, infoAfterTick;
+    // Looked at as the tick ends too: a "Ready" shown even briefly lets a click start an effect.
+    clock.at(tick, [&] {
+        window->Timer_CheckInterface_Timer();
+        statusAtTick = status();
+    });
     clock.at(tick + 0.1, [&] {
         statusAfterTick = status();
         infoAfterTick = text("Label_Info");
@@ -227,6 +231,7 @@ TEST_F(FaultyLine, TheCheckTimersTickDoesNotCutARunShort)
     const double start = clock.now();
     clickEffect(8);
 
+    EXPECT_EQ(statusAtTick, "Busy");
     EXPECT_EQ(statusAfterTick, "Busy");
     EXPECT_EQ(infoAfterTick, "TheaterChaseRainbow");
     EXPECT_EQ(newFrames(), (Frames{"8/", "82/150/"}));

@@ -191,6 +191,9 @@ TEST(Win32Port, ClosedHandleIsRefused)
     std::size_t count = 1;
     EXPECT_EQ(port.read(kNoPort, &byte, 1, count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(count, 0u);
+    count = 1;
+    EXPECT_EQ(port.readQueued(kNoPort, &byte, 1, count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(port.write(kNoPort, &byte, 1, count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(port.configure(kNoPort, 9600), ERROR_INVALID_HANDLE);
     EXPECT_EQ(port.setReadTimeouts(kNoPort), ERROR_INVALID_HANDLE);
@@ -205,6 +208,20 @@ protected:
         ASSERT_NE(handle, kNoPort) << "error " << error;
         ASSERT_EQ(port.configure(handle, 115200), 0);
         ASSERT_EQ(port.setReadTimeouts(handle), 0);
+        // The board restarts when it notices the open, and a frame that reaches it before then
+        // is lost, as on a Nano: the window waits two seconds; here, until it answers (bounded).
+        std::string answer;
+        for (int i = 0; i < 100 && answer.find("AC\r\n") == std::string::npos; ++i) {
+            send("90/");
+            ASSERT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+            answer.append(reinterpret_cast<const char *>(buffer), received);
+        }
+        ASSERT_NE(answer.find("AC\r\n"), std::string::npos) << "the board never answered";
+        // Answers to the tries before are late, not lost: take them until two reads bring none.
+        for (int quiet = 0; quiet < 2;) {
+            ASSERT_EQ(port.read(handle, buffer, kReadSize, received), 0);
+            quiet = received > 0 ? 0 : quiet + 1;
+        }
     }
     void TearDown() override { port.close(handle); }
 
@@ -249,6 +266,25 @@ TEST_F(Win32BoardPort, ALongAnswerComesInReadsOfTwenty)
     EXPECT_EQ(asText(buffer, received), expected.substr(kReadSize));
 }
 
+// What has arrived, taken without waiting for more: no more than asked for, and nothing (but
+// no error) when nothing is queued.
+TEST_F(Win32BoardPort, ReadQueuedTakesWhatHasArrived)
+{
+    received = 1;
+    EXPECT_EQ(port.readQueued(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(received, 0u);
+
+    send("90/91/");
+    const std::string expected = "AC\r\nNP16\r\n";
+    ASSERT_TRUE(waitForInput(handle, static_cast<DWORD>(expected.size())));
+    ASSERT_EQ(port.readQueued(handle, buffer, 4, received), 0);
+    EXPECT_EQ(asText(buffer, received), "AC\r\n");
+    ASSERT_EQ(port.readQueued(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(asText(buffer, received), "NP16\r\n");
+    EXPECT_EQ(port.readQueued(handle, buffer, kReadSize, received), 0);
+    EXPECT_EQ(received, 0u);
+}
+
 class Win32Link : public ::testing::Test {
 protected:
     Win32SerialPort port;
@@ -268,6 +304,28 @@ TEST_F(Win32Link, HandshakeWithTheBoardReachesReady)
     EXPECT_TRUE(host.connected);
     EXPECT_EQ(host.numPixels, "16");
     EXPECT_EQ(host.log.rfind("\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r", 0), 0u) << host.log;
+    nano.CloseConnection();
+}
+
+// An answer nobody read is logged before the next frame, not taken for that frame's answer.
+TEST_F(Win32Link, InputNobodyReadIsTakenBeforeTheNextFrame)
+{
+    host.portCombo = "Com 7";
+    nano.OpenConnection();
+    ASSERT_TRUE(nano.isConnected());
+    std::size_t written = 0;
+    const std::string unread = "91/";
+    ASSERT_EQ(port.write(nano.PortHandle, reinterpret_cast<const std::uint8_t *>(unread.data()),
+                         unread.size(), written),
+              0);
+    ASSERT_TRUE(waitForInput(nano.PortHandle, 6));
+
+    ASSERT_TRUE(nano.exchange("90/", 0.1));
+
+    const std::string tail = "\rNP16\r\n\r\r90/\r\rAC\r\n\r";
+    ASSERT_GE(host.log.size(), tail.size());
+    EXPECT_EQ(host.log.substr(host.log.size() - tail.size()), tail) << host.log;
+    EXPECT_EQ(nano.AnswerText, "AC\r\n");
     nano.CloseConnection();
 }
 

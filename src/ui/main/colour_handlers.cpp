@@ -69,7 +69,7 @@ bool StripMixer::SendColors()
         const int value = 255 - bars[i]->value();
         if (value == m_link.*c.lastSent)
             continue;
-        m_link.SendCommand(frame(c.command, value));
+        m_link.sendForAnswer(frame(c.command, value));
         const bool alive = m_link.awaitAnswer(Wait::Color);
         m_link.*c.lastSent = static_cast<short>(255 - bars[i]->value());
         if (!alive)

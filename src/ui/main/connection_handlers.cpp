@@ -47,7 +47,10 @@ void StripMixer::CMD_ZoekPoorten_Click()
                     QStringLiteral("Connected at this moment."));
         return;
     }
-    scanPorts();
+    scanPorts(PortChoice::Highest);
+    // A Nano's adapter without a port has a cause the user can remove: say which.
+    if (!strandedAdapterMessage().isEmpty())
+        showMessage(strandedAdapterMessage(), MessageIcon::Information);
 }
 
 void StripMixer::ComboBaudRate_Click()
@@ -77,6 +80,8 @@ void StripMixer::CMD_Verbind_Click()
             ComboBaudRate->setEnabled(false);
             m_link.OpenConnection();
             if (m_link.isConnected()) {
+                if (m_link.InterfaceFound != 0)
+                    rememberPort();
                 Timer_CheckInterface->start();
                 m_hangUpWatch->watch();
             } else {

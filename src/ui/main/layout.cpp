@@ -6,6 +6,7 @@
 #include "communication_log.h"
 #include "design.h"
 #include "design_widgets.h"
+#include "keyboard_access.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -38,6 +39,8 @@ DesignFrame *frame(QWidget *parent, const char *name, const QString &caption, co
     // font's engine, which nothing in the window draws with.
     box->setFont(font);
     box->setTitle(caption);
+    // Else a frame is called by the caption of the frame around it.
+    box->setAccessibleName(caption);
     box->setCaptionColor(kFrameCaption);
     setBackColor(box, buttonFace());
     return box;
@@ -65,12 +68,16 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption,
 {
     auto *push = place(new QPushButton(caption, parent), name, geometry);
     push->setFont(font);
+    clickOnEnter(push);
+    // Over the style's own focus line, which a coloured button can hide.
+    showKeyboardFocus(push);
     return push;
 }
 
-QScrollBar *scrollBar(QWidget *parent, const char *name, Qt::Orientation orientation,
-                      const QRect &geometry, int min, int max, int smallChange, int largeChange,
-                      int value)
+// `caption`: what a screen reader calls the bar, its frame's caption.
+QScrollBar *scrollBar(QWidget *parent, const char *name, const QString &caption,
+                      Qt::Orientation orientation, const QRect &geometry, int min, int max,
+                      int smallChange, int largeChange, int value)
 {
     auto *bar = place(new QScrollBar(orientation, parent), name, geometry);
     // Scroll bars keep the system look whatever colour their container has.
@@ -80,6 +87,8 @@ QScrollBar *scrollBar(QWidget *parent, const char *name, Qt::Orientation orienta
     bar->setSingleStep(smallChange);
     bar->setPageStep(largeChange);
     bar->setValue(value);
+    // The vertical bars are the colour bars, whose top is full intensity.
+    makeLevelBar(bar, caption, orientation == Qt::Vertical);
     return bar;
 }
 
@@ -95,14 +104,36 @@ QLabel *pictureBox(QWidget *parent, const char *name, const QRect &geometry, con
     return box;
 }
 
-QComboBox *combo(QWidget *parent, const char *name, const QRect &geometry)
+QComboBox *combo(QWidget *parent, const char *name, const QString &caption, const QRect &geometry)
 {
     auto *list = place(new DesignCombo(parent), name, geometry);
     list->setFont(designFont(Face::Comic, 9.75));
     // Editable; Enter in the text must not add what was typed to the list, nor count as a pick.
     markTypedActivations(list);
     list->setInsertPolicy(QComboBox::NoInsert);
+    // The combo's name is its text; its edit is what a screen reader meets inside it.
+    list->lineEdit()->setAccessibleName(caption);
     return list;
+}
+
+// Tab follows the layout: the title, then frame by frame down the left column and down the right
+// one, each frame's controls top left to bottom right, then the log panel and the status bar.
+void setTabOrderAsLaid(StripMixer *w)
+{
+    QList<QWidget *> order{w->Label_Kop, w->VScroll_Red, w->VScroll_Green, w->VScroll_Blue,
+                           w->CMD_ShowColor, w->HScroll_Wait, w->HScroll_Brightness,
+                           w->HScroll_NumCycles, w->CMD_Break, w->CMD_GetNumPixels,
+                           w->CMD_SetNumPixels, w->Text_NumPixels};
+    for (int index : {0, 4, 1, 3, 2, 5, 12, 13, 6, 7, 8})
+        order << w->CMD_Bottom_Top.at(index);
+    order << w->CMD_All_Animations << w->CMD_Reset_Leds;
+    for (int k = 1; k <= 16; ++k)
+        order << w->CMD_SetPixel.at(k);
+    order << w->ComboPoorten << w->ComboBaudRate << w->CMD_ZoekPoorten << w->CMD_Verbind
+          << w->CMD_Set_BGND_Color << w->CMD_Reset_Backgroud_Img << w->CMD_Close
+          << w->CMD_Clear_text << w->Text_Communication << w->Label_Status_Halvorne;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 QPixmap picture(const char *path)
@@ -120,6 +151,7 @@ void StripMixer::showButtonPicture(QPushButton *button, const QLabel *pictureBox
 
 void StripMixer::buildWindow()
 {
+    installAccessibleInterfaces();
     setObjectName(QStringLiteral("StripMixer"));
     setWindowTitle(QStringLiteral("StripMixer API"));
     setBackColor(this, kActiveBorder);
@@ -131,6 +163,7 @@ void StripMixer::buildWindow()
     Picture1 = pictureBox(this, "Picture1", twipsRect(0, 0, 2940, 1260), picture(":/pictures/logo.pix"));
     Picture1->setAlignment(Qt::AlignCenter);
     setBackColor(Picture1, Qt::black);
+    Picture1->setAccessibleName(QStringLiteral("Logo"));
 
     Image_Transparent_Frame = place(new ClickableLabel(this), "Image_Transparent_Frame",
                                     twipsRect(2940, 0, 4995, 1260));
@@ -138,6 +171,9 @@ void StripMixer::buildWindow()
     Image_Transparent_Frame->setFrameShadow(QFrame::Plain);
     Image_Transparent_Frame->setLineWidth(1);
     setForeColor(Image_Transparent_Frame, Qt::black);
+    // The title inside it takes the keys for the two; a screen reader hears what a click does.
+    Image_Transparent_Frame->setFocusPolicy(Qt::NoFocus);
+    Image_Transparent_Frame->setAccessibleName(QStringLiteral("Show communication"));
 
     Label_Kop = place(new ClickableLabel(this), "Label_Kop", twipsRect(3180, 240, 4500, 675));
     Label_Kop->setText(QStringLiteral("RGB LED controller"));
@@ -177,6 +213,9 @@ void StripMixer::buildWindow()
     // The title sits on its bordered box.
     Image_Transparent_Frame->lower();
     Label_Kop->raise();
+    Image_Transparent_Frame->setFocusProxy(Label_Kop);
+
+    setTabOrderAsLaid(this);
 }
 
 void StripMixer::buildColorMixer()
@@ -213,7 +252,7 @@ void StripMixer::buildColorMixer()
         setBackColor(tint, c.tintColor);
         this->*c.frame = outer;
         this->*c.tint = tint;
-        this->*c.bar = scrollBar(tint, c.barName, Qt::Vertical, twipsRect(120, 480, 375, 1455),
+        this->*c.bar = scrollBar(tint, c.barName, QString::fromLatin1(c.caption), Qt::Vertical, twipsRect(120, 480, 375, 1455),
                                  0, 255, 1, 10, 205);
         this->*c.label = label(tint, c.labelName, QStringLiteral("50"), twipsRect(120, 120, 375, 255),
                                designFont(Face::SansSerif, 9.75), false);
@@ -224,6 +263,9 @@ void StripMixer::buildColorMixer()
     Picture_Selected_Color->setFrameShape(QFrame::WinPanel);
     Picture_Selected_Color->setFrameShadow(QFrame::Sunken);
     setBackColor(Picture_Selected_Color, Qt::black);
+    setAccessibleRole(Picture_Selected_Color, QAccessible::Graphic);
+    Picture_Selected_Color->setAccessibleName(QStringLiteral("Selected colour"));
+    describeBackColor(Picture_Selected_Color);
 
     CMD_ShowColor = button(Frame6, "CMD_ShowColor", QStringLiteral("Show color on led strip"),
                            twipsRect(120, 3360, 2775, 375), designFont(Face::Comic, 9.75));
@@ -232,7 +274,7 @@ void StripMixer::buildColorMixer()
 void StripMixer::buildSpeed()
 {
     Frame1 = frame(this, "Frame1", QStringLiteral("Speed"), twipsRect(120, 5340, 3015, 855));
-    HScroll_Wait = scrollBar(Frame1, "HScroll_Wait", Qt::Horizontal, twipsRect(120, 360, 2055, 330),
+    HScroll_Wait = scrollBar(Frame1, "HScroll_Wait", Frame1->title(), Qt::Horizontal, twipsRect(120, 360, 2055, 330),
                              0, 500, 10, 50, 50);
     Label_Wait = label(Frame1, "Label_Wait", QStringLiteral("50"), twipsRect(2280, 360, 615, 330),
                        designFont(Face::Comic, 9.75), true);
@@ -241,7 +283,7 @@ void StripMixer::buildSpeed()
 void StripMixer::buildBrightness()
 {
     Frame9 = frame(this, "Frame9", QStringLiteral("Brightness"), twipsRect(120, 6300, 3015, 855));
-    HScroll_Brightness = scrollBar(Frame9, "HScroll_Brightness", Qt::Horizontal,
+    HScroll_Brightness = scrollBar(Frame9, "HScroll_Brightness", Frame9->title(), Qt::Horizontal,
                                    twipsRect(120, 360, 2055, 330), 1, 255, 1, 10, 150);
     Label_Brightness = label(Frame9, "Label_Brightness", QStringLiteral("150"),
                              twipsRect(2280, 360, 615, 330), designFont(Face::Comic, 9.75), true);
@@ -250,7 +292,7 @@ void StripMixer::buildBrightness()
 void StripMixer::buildNumCycles()
 {
     Frame2 = frame(this, "Frame2", QStringLiteral("Number of cycles"), twipsRect(120, 7260, 3015, 855));
-    HScroll_NumCycles = scrollBar(Frame2, "HScroll_NumCycles", Qt::Horizontal,
+    HScroll_NumCycles = scrollBar(Frame2, "HScroll_NumCycles", Frame2->title(), Qt::Horizontal,
                                   twipsRect(120, 360, 975, 315), 1, 100, 1, 5, 1);
     Label_NumCycles = label(Frame2, "Label_NumCycles", QStringLiteral("1"),
                             twipsRect(1200, 360, 495, 375), designFont(Face::Comic, 9.75), true);
@@ -336,6 +378,7 @@ void StripMixer::buildSetPixel()
                                    twipsRect(360 + 480 * column, top, 465, 330),
                                    designFont(Face::Comic, 8.25));
         setBackColor(push, buttonFace());  // off
+        makePixelButton(push, k);
         CMD_SetPixel[k] = push;
     }
 }
@@ -349,6 +392,8 @@ void StripMixer::buildCommunication()
                            twipsRect(240, 360, 4095, 360));
     Picture_Status->setFrameShape(QFrame::NoFrame);
     setBackColor(Picture_Status, buttonFace());
+    // SetStatus gives it the shown label's text, so a screen reader hears every change.
+    setAccessibleRole(Picture_Status, QAccessible::StatusBar);
 
     const QFont statusFont = designFont(Face::Comic, 9.75, true, true);
     Label_NotConnected = label(Picture_Status, "Label_NotConnected", QStringLiteral("Not connected"),
@@ -363,8 +408,10 @@ void StripMixer::buildCommunication()
     setBackColor(Label_Ready, kLightGreen);
     Label_Ready->hide();
 
-    ComboPoorten = combo(Frame_Communication, "ComboPoorten", twipsRect(240, 840, 1920, 390));
-    ComboBaudRate = combo(Frame_Communication, "ComboBaudRate", twipsRect(2400, 840, 1920, 390));
+    ComboPoorten = combo(Frame_Communication, "ComboPoorten", QStringLiteral("Com port"),
+                         twipsRect(240, 840, 1920, 390));
+    ComboBaudRate = combo(Frame_Communication, "ComboBaudRate", QStringLiteral("Baud rate"),
+                          twipsRect(2400, 840, 1920, 390));
     ComboBaudRate->setEditText(QStringLiteral("Baud Rate"));
 
     CMD_ZoekPoorten = button(Frame_Communication, "CMD_ZoekPoorten", QString(),
@@ -372,6 +419,10 @@ void StripMixer::buildCommunication()
     CMD_Verbind = button(Frame_Communication, "CMD_Verbind", QString(),
                          twipsRect(2400, 1290, 1920, 1095), designFont(Face::Comic, 9.75));
     CMD_Verbind->setProperty("tag", QStringLiteral("Connect"));
+    // The pictures carry the buttons' words; a screen reader needs them as names.
+    CMD_ZoekPoorten->setAccessibleName(QStringLiteral("Find Com Ports"));
+    nameFollowsProperty(CMD_Verbind, "tag");
+    keepFocusThroughDisable(CMD_Verbind);
 }
 
 void StripMixer::buildCommand()
@@ -404,6 +455,8 @@ void StripMixer::buildLogPanel()
     Picture_Connect = pictureBox(Frame8, "Picture_Connect", twipsRect(360, 2220, 1785, 1020),
                                  picture(":/pictures/connect.pix"));
     Picture_Connect->hide();
+    // Cut off in the compact window, so out of reach of the keys and of screen readers too.
+    Frame8->hide();
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
     showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
@@ -430,6 +483,7 @@ void StripMixer::buildStatusBar()
     setBackColor(Label_Status_Halvorne, kStatusBarBack);
     setForeColor(Label_Status_Halvorne, kFrameCaption);
     Label_Status_Halvorne->setCursor(Qt::CrossCursor);
+    Label_Status_Halvorne->setAccessibleDescription(QStringLiteral("Info"));
 }
 
 }  // namespace stripmixer

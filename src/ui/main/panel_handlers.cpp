@@ -45,11 +45,16 @@ void StripMixer::Show_Communication()
         Image_Transparent_Frame->resize(kFrameWidthWide, Image_Transparent_Frame->height());
         Label_Kop->move(kKopLeftWide, Label_Kop->y());
         Label_Kop->setToolTip(QStringLiteral("Click to HIDE communication"));
+        // Within reach of the keys and screen readers only while it can be seen.
+        Frame8->show();
+        Image_Transparent_Frame->setAccessibleName(QStringLiteral("Hide communication"));
     } else {
         setFixedSize(kCompactWidth, kHeight);
         Image_Transparent_Frame->resize(kFrameWidthCompact, Image_Transparent_Frame->height());
         Label_Kop->move(kKopLeftCompact, Label_Kop->y());
         Label_Kop->setToolTip(QStringLiteral("Click to SHOW communication"));
+        Frame8->hide();
+        Image_Transparent_Frame->setAccessibleName(QStringLiteral("Show communication"));
     }
 }
 

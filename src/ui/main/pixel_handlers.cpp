@@ -38,7 +38,7 @@ void StripMixer::CMD_SetPixel_Click(int index)
             // Off is the pixel painted black; the board's colour is black afterwards too.
             bool alive = true;
             for (const ColourComponent &c : kColourComponents) {
-                m_link.SendCommand(frame(c.command, 0));
+                m_link.sendForAnswer(frame(c.command, 0));
                 m_link.*c.lastSent = 0;
                 if (!(alive = m_link.awaitAnswer(Wait::Color)))
                     break;

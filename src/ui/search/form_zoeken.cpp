@@ -100,7 +100,19 @@ FormZoeken::FormZoeken(QWidget *parent)
     connect(Timer_Zoeken, &QTimer::timeout, this, &FormZoeken::Timer_Zoeken_Timer);
 }
 
-FormZoeken::~FormZoeken() = default;
+FormZoeken::~FormZoeken()
+{
+    if (isVisible())
+        handBackActivation();
+}
+
+void FormZoeken::handBackActivation()
+{
+    // The form takes activation when shown; without a window manager to hand it back (or when it
+    // goes without being hidden first), the main window would be left without the keyboard.
+    if (isActiveWindow() && parentWidget())
+        parentWidget()->activateWindow();
+}
 
 void FormZoeken::Form_Activate()
 {
@@ -128,6 +140,8 @@ bool FormZoeken::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         Form_Activate();
+    else if (event->type() == QEvent::Hide)
+        handBackActivation();
     return QWidget::event(event);
 }
 

@@ -37,6 +37,8 @@ protected:
 
 private:
     void setPictureWidthTwips(int twips);
+    // Gives the keyboard back to the main window when the form goes while active.
+    void handBackActivation();
     void centreOnScreen();
 
     QLabel *Label1;

@@ -38,6 +38,13 @@ public:
     std::uint64_t oneHighMax() const { return m_oneMax; }
     // The longest low between two LEDs of one frame, in cycles.
     std::uint64_t longestGap() const { return m_longestGap; }
+    // The longest low and the longest period from one rise to the next anywhere inside a frame,
+    // between LEDs too, in cycles: a strip may take a long low for a latch, and a long period
+    // is outside the datasheet's bit.
+    std::uint64_t longestLow() const { return m_longestLow; }
+    std::uint64_t longestPeriod() const { return m_longestPeriod; }
+    // When the latest latched frame's line fell for the last time, in cycles.
+    std::uint64_t lastFrameEnd() const { return m_lastFrameEnd; }
 
 private:
     void latch();
@@ -60,6 +67,9 @@ private:
     std::size_t m_faults = 0;
     std::uint64_t m_zeroMin = UINT64_MAX, m_zeroMax = 0, m_oneMin = UINT64_MAX, m_oneMax = 0;
     std::uint64_t m_longestGap = 0;
+    std::uint64_t m_longestLow = 0;
+    std::uint64_t m_longestPeriod = 0;
+    std::uint64_t m_lastFrameEnd = 0;
 };
 
 }  // namespace stripmixer::firmware

@@ -3,6 +3,10 @@
 // The companion sketch's .elf on a simulated ATmega328P at 16 MHz (simavr): bytes into and out
 // of its UART, the WS2812B data line decoded into LED colours, its EEPROM. Time is the
 // simulated CPU's: run() goes as fast as the host allows; the pseudo-terminal program paces it.
+//
+// The receiver is the chip's, not simavr's: bytes come at the line's pace (115200 baud, back to
+// back), wait in a 2-byte FIFO and the shift register, and one that is still in the shift
+// register when the next start bit comes is lost, as a real USART loses it.
 
 #include "ws2812_decoder.h"
 
@@ -15,6 +19,7 @@
 
 struct avr_t;
 struct avr_irq_t;
+struct avr_uart_t;
 
 namespace stripmixer::firmware {
 
@@ -32,7 +37,9 @@ public:
 
     const std::string &error() const { return m_error; }
 
-    // Bytes on the line to the board; they reach its UART at the line's pace.
+    static constexpr double kLineBaud = 115200;
+
+    // Bytes on the line to the board; they reach its UART at the line's pace, back to back.
     void send(std::string_view bytes);
     // What the board sent since the last call.
     std::string takeOutput();
@@ -51,24 +58,39 @@ public:
 
     const Ws2812Decoder &strip() const { return m_decoder; }
     std::vector<std::uint8_t> eeprom() const;
-    // Bytes still waiting to be put on the UART.
-    std::size_t unsentBytes() const { return m_input.size(); }
+    // Bytes not yet wholly on the line.
+    std::size_t unsentBytes() const { return m_input.size() + (m_receiving ? 1 : 0); }
+    // Bytes the USART lost because the sketch read too late (overrun), since the start.
+    std::size_t overruns() const { return m_overruns; }
+    // When the stop bit of the latest byte on the line ended, in cycles.
+    std::uint64_t lastStopBitEnd() const { return m_lastStopBitEnd; }
 
 private:
     static void onOutput(avr_irq_t *irq, std::uint32_t value, void *self);
-    static void onXon(avr_irq_t *irq, std::uint32_t value, void *self);
-    static void onXoff(avr_irq_t *irq, std::uint32_t value, void *self);
     static void onDataLine(avr_irq_t *irq, std::uint32_t value, void *self);
-    void feed();
+    static std::uint64_t onLineEvent(avr_t *avr, std::uint64_t when, void *self);
+    static std::uint8_t onDataRegisterRead(avr_t *avr, std::uint16_t address, void *self);
+    void lineEvent();
+    void scheduleLine(double cycle);
+    void raiseReceived();
 
     avr_t *m_avr = nullptr;
-    avr_irq_t *m_uartInput = nullptr;
-    avr_irq_t *m_uartXoff = nullptr;
+    avr_uart_t *m_uart = nullptr;
     std::string m_error;
-    std::deque<std::uint8_t> m_input;
-    bool m_inputHeld = false;
     std::string m_output;
     Ws2812Decoder m_decoder{kFrequency};
+
+    // The line and the receiver. Cycles are fractional: a bit is 138.9 cycles.
+    std::deque<std::uint8_t> m_input;      // still to go onto the line
+    bool m_receiving = false;              // a byte is on the line
+    bool m_lineEventDue = false;
+    std::uint8_t m_onLine = 0;
+    double m_byteStart = 0;                // of the byte on the line, or when the line is free
+    std::deque<std::uint8_t> m_fifo;       // read through UDR0, 2 at most
+    bool m_shiftFull = false;              // a whole byte waits in the shift register
+    std::uint8_t m_shift = 0;
+    std::size_t m_overruns = 0;
+    std::uint64_t m_lastStopBitEnd = 0;
 };
 
 }  // namespace stripmixer::firmware

@@ -39,6 +39,8 @@ void Ws2812Decoder::edge(bool high, std::uint64_t cycle)
             latch();
         if (m_inFrame) {
             const std::uint64_t period = cycle - m_riseCycle;
+            m_longestLow = std::max(m_longestLow, cycle - m_fallCycle);
+            m_longestPeriod = std::max(m_longestPeriod, period);
             if (m_bitCount == 0 && !m_pending.empty()) {
                 m_longestGap = std::max(m_longestGap, cycle - m_fallCycle);
             } else if (!within(period, kPeriodMin, kPeriodMax)) {
@@ -88,6 +90,7 @@ void Ws2812Decoder::latch()
         m_strip.resize(m_pending.size());
     std::copy(m_pending.begin(), m_pending.end(), m_strip.begin());
     m_lastFrame = std::move(m_pending);
+    m_lastFrameEnd = m_fallCycle;
     m_pending.clear();
     m_bits = 0;
     m_bitCount = 0;

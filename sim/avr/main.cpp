@@ -53,7 +53,8 @@ Options:
                      <seconds> -> <bytes from StripMixer>
                      <seconds> <- <an answer of the board>
                      <seconds> leds <count> <rrggbb> ...   (the strip after each frame: what
-                       the LEDs receive, each component c at brightness b as c * (b + 1) / 256)
+                       the LEDs receive, each component c at brightness b as c * (b + 1) / 256,
+                       dimmed further when the frame is over the sketch's power budget)
                      <seconds> # restart                   (a program opened the port)
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text

@@ -1,0 +1,43 @@
+#pragma once
+
+// Notices serial devices coming and going: watches the device folder (and the COM folder, when
+// one is set) and reports once things have settled, so a burst of changes from one plug-in
+// gives one report. No polling: the system says when a folder changes.
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace stripmixer {
+
+class PortWatch : public QObject {
+    Q_OBJECT
+public:
+    // A plug-in makes its tty, then its links and permissions, within a few tenths of a second.
+    static constexpr int kSettleMs = 300;
+
+    explicit PortWatch(QObject *parent = nullptr);
+
+    // Watches `folders` (those that exist now).
+    void watch(const QStringList &folders);
+    // Reports after the settle time, as if a folder had changed.
+    void recheckSoon() { m_settle->start(); }
+
+    // What every Com number leads to now: the device, its identity and whether this user may
+    // open it. Equal fingerprints mean no port can have come, gone or changed hands.
+    static QByteArray fingerprint();
+
+signals:
+    void settled();
+
+private:
+    void folderChanged();
+
+    QFileSystemWatcher m_watcher;
+    QStringList m_folders;
+    QTimer *m_settle = nullptr;
+};
+
+}  // namespace stripmixer

@@ -1,0 +1,341 @@
+// The port list a user can recognise: the device behind each port, the last working port
+// remembered between runs, and why a Nano's adapter that is plugged in has no port.
+
+#include "fake_sysfs.h"
+#include "port_details.h"
+#include "port_memory.h"
+#include "scratch_settings.h"
+#include "window_printers.h"
+#include "window_rig.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+namespace stripmixer::test {
+namespace {
+
+using windowtest::show;
+
+SerialDeviceInfo usbAdapter(int com, quint16 vendor, quint16 product, const QString &serial)
+{
+    SerialDeviceInfo info;
+    info.systemLocation = QStringLiteral("simulated board on Com %1").arg(com);
+    info.description = QStringLiteral("USB Serial");
+    info.manufacturer = QStringLiteral("QinHeng Electronics");
+    info.vendorId = vendor;
+    info.productId = product;
+    info.serialNumber = serial;
+    return info;
+}
+
+class PortList : public WindowRig {
+protected:
+    void SetUp() override
+    {
+        WindowRig::SetUp();
+        StripMixer::setSerialDeviceSource([this] { return devices; });
+    }
+    void TearDown() override
+    {
+        WindowRig::TearDown();
+        StripMixer::setSerialDeviceSource({});
+    }
+
+    QComboBox *ports() const { return control<QComboBox>("ComboPoorten"); }
+    QStringList portList() const
+    {
+        QStringList items;
+        for (int i = 0; i < ports()->count(); ++i)
+            items << ports()->itemText(i);
+        return items;
+    }
+    QString itemTip(const QString &entry) const
+    {
+        return ports()->itemData(ports()->findText(entry), Qt::ToolTipRole).toString();
+    }
+    void connectTo(const QString &entry)
+    {
+        ports()->setEditText(entry);
+        QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
+    }
+
+    QList<SerialDeviceInfo> devices;  // what Qt Serial Port would report
+};
+
+TEST(DescribeDevice, SaysWhatIsKnownOfTheDevice)
+{
+    SerialDeviceInfo full;
+    full.description = QStringLiteral("USB Serial");
+    full.manufacturer = QStringLiteral("QinHeng");
+    full.vendorId = 0x1a86;
+    full.productId = 0x7523;
+    full.serialNumber = QStringLiteral("5&2a");
+    SerialDeviceInfo idsOnly;
+    idsOnly.vendorId = 0x0403;
+    idsOnly.productId = 0x6001;
+    SerialDeviceInfo noIds;
+    noIds.description = QStringLiteral("ttyS0");
+    const struct {
+        SerialDeviceInfo info;
+        const char *said;
+    } cases[] = {
+        {full, "/dev/ttyUSB0 \\u{2014} USB Serial (1a86:7523, QinHeng), serial 5&2a"},
+        {idsOnly, "/dev/ttyUSB0 \\u{2014} USB device (0403:6001)"},
+        {noIds, "/dev/ttyUSB0 \\u{2014} ttyS0"},
+        {SerialDeviceInfo{}, "/dev/ttyUSB0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(show(describeDevice(QStringLiteral("/dev/ttyUSB0"), c.info)), c.said);
+}
+
+// A COM folder's link, even one to a by-id name, finds the tty Qt Serial Port reports.
+TEST(DeviceInfoFor, FollowsLinksToTheTty)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile(folder.filePath("ttyUSB3")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("by-id"));
+    ASSERT_TRUE(QFile::link(folder.filePath("ttyUSB3"), folder.filePath("by-id/usb-1a86-port0")));
+    SerialDeviceInfo tty;
+    tty.systemLocation = folder.filePath("ttyUSB3");
+    tty.vendorId = 0x1a86;
+    tty.productId = 0x7523;
+
+    const SerialDeviceInfo found = deviceInfoFor(folder.filePath("by-id/usb-1a86-port0"), {tty});
+    EXPECT_EQ(found.vendorId, tty.vendorId);
+    const SerialDeviceInfo other = deviceInfoFor(folder.filePath("ttyUSB4"), {tty});
+    EXPECT_FALSE(other.isUsb());
+    EXPECT_EQ(other.systemLocation, folder.filePath("ttyUSB4"));
+}
+
+TEST_F(PortList, EachEntryNamesTheDeviceBehindIt)
+{
+    addBoard(7);
+    addBoard(33);
+    devices << usbAdapter(33, 0x1a86, 0x7523, QStringLiteral("5&2a"));
+    open();
+
+    EXPECT_EQ(portList(), (QStringList{"Com 7", "Com 33"}));
+    EXPECT_EQ(show(itemTip("Com 33")),
+              "simulated board on Com 33 \\u{2014} USB Serial (1a86:7523, QinHeng Electronics), serial 5&2a");
+    EXPECT_EQ(show(itemTip("Com 7")), "simulated board on Com 7");
+    EXPECT_EQ(show(ports()->toolTip()),
+              "Com 7: simulated board on Com 7\\n"
+              "Com 33: simulated board on Com 33 \\u{2014} USB Serial (1a86:7523, QinHeng Electronics), "
+              "serial 5&2a");
+
+    // While connected the status bar names the port too; once disconnected it says nothing more.
+    auto *status = control<QLabel>("Label_Status_Connected");
+    connectTo("Com 33");
+    ASSERT_EQ(show(status->text()), "Connected");
+    EXPECT_EQ(show(status->toolTip()), "Com 33: simulated board on Com 33 \\u{2014} USB Serial (1a86:7523, "
+                                       "QinHeng Electronics), serial 5&2a");
+    QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton);
+    EXPECT_EQ(show(status->text()), "Not connected");
+    EXPECT_TRUE(status->toolTip().isEmpty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The port a board answered on, and its rate, are what the next start shows; nothing connects
+// by itself.
+TEST_F(PortList, TheLastWorkingPortIsShownAtTheNextStart)
+{
+    struct Case {
+        const char *name;
+        int comNow;           // where the remembered board is now, 0 when it is gone
+        bool usb;             // a USB adapter with a serial number, or a port known by number
+        const char *shown;
+        const char *baudBox;
+        const char *baudLabel;
+    };
+    const Case cases[] = {
+        {"present", 33, true, "Com 33", "9600", "9600 Baud"},
+        {"under another number after a replug", 34, true, "Com 34", "9600", "9600 Baud"},
+        {"gone", 0, true, "Com 40", "Baud Rate", "115200 Baud"},
+        {"known by its number", 33, false, "Com 33", "9600", "9600 Baud"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetRememberedPort();
+        {
+            // The first run: Com 33 works at 9600 baud, Com 40 is another board.
+            VirtualClock firstClock;
+            MemoryPort first(firstClock);
+            BoardModel board(BoardOptions{}), other(BoardOptions{});
+            first.attach(33, board);
+            first.attach(40, other);
+            devices.clear();
+            if (c.usb)
+                devices << usbAdapter(33, 0x1a86, 0x7523, QStringLiteral("A50285BI"))
+                        << usbAdapter(40, 0x1a86, 0x7523, QStringLiteral("B11"));
+            StripMixer run(first, firstClock);
+            run.setEndAction([] {});
+            run.findChild<QComboBox *>("ComboPoorten")->setEditText("Com 33");
+            auto *baud = run.findChild<QComboBox *>("ComboBaudRate");
+            baud->setCurrentIndex(baud->findText("9600"));
+            QTest::mouseClick(run.findChild<QPushButton *>("CMD_Verbind"), Qt::LeftButton);
+            ASSERT_TRUE(run.link().isConnected());
+            ASSERT_EQ(first.baudRate(), 9600u);
+        }
+
+        // The next run: the board is where the case puts it, another one at Com 40.
+        MemoryPort next(clock);
+        std::deque<BoardModel> nextBoards(2);
+        next.attach(40, nextBoards[0]);
+        devices.clear();
+        if (c.comNow != 0) {
+            next.attach(c.comNow, nextBoards[1]);
+            if (c.usb)
+                devices << usbAdapter(c.comNow, 0x1a86, 0x7523, QStringLiteral("A50285BI"));
+        }
+        if (c.usb)
+            devices << usbAdapter(40, 0x1a86, 0x7523, QStringLiteral("B11"));
+        window = std::make_unique<StripMixer>(next, clock);
+        window->setEndAction([] {});
+
+        EXPECT_EQ(show(ports()->currentText()), c.shown);
+        EXPECT_EQ(show(control<QComboBox>("ComboBaudRate")->currentText()), c.baudBox);
+        EXPECT_EQ(show(control<QLabel>("Label_Status_Baud")->text()), c.baudLabel);
+        EXPECT_FALSE(window->link().isConnected());
+        EXPECT_EQ(next.opens(), next.closes()) << "only the probes opened a port";
+        EXPECT_TRUE(boxes.empty());
+
+        // Find Com Ports keeps to the design: the highest.
+        QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
+        EXPECT_EQ(show(ports()->currentText()), "Com 40");
+        window.reset();
+    }
+}
+
+// Two adapters alike but for their number (no serial number, as CH340s have none): the one at
+// the remembered number is taken.
+TEST(FindRememberedPort, AmongEqualAdaptersTheRememberedNumberWins)
+{
+    auto adapter = [](int com) {
+        SerialDeviceInfo info = usbAdapter(com, 0x1a86, 0x7523, {});
+        return std::pair{com, info};
+    };
+    RememberedPort remembered;
+    remembered.comNumber = 34;
+    remembered.vendorId = 0x1a86;
+    remembered.productId = 0x7523;
+    EXPECT_EQ(findRememberedPort(remembered, {adapter(33), adapter(34), adapter(35)}), 34);
+    EXPECT_EQ(findRememberedPort(remembered, {adapter(35), adapter(36)}), 35);
+    // A USB adapter now at a number remembered for a port without USB ids is another device.
+    RememberedPort byNumber;
+    byNumber.comNumber = 33;
+    EXPECT_EQ(findRememberedPort(byNumber, {adapter(33)}), 0);
+}
+
+// Whatever is in the file, the window starts with the design's choice: the highest port.
+TEST_F(PortList, ABrokenOrUnreadableSettingsFileIsIgnored)
+{
+    const QString file = rememberedPortFile();
+    const struct {
+        const char *name;
+        QByteArray content;  // empty: a folder stands where the file should be
+    } cases[] = {
+        {"a broken section", "[port\ncom=3\nbaudRate=9600\n"},
+        {"binary junk", QByteArray("\x00\xff\xfe[[=\x01\n", 8)},
+        {"numbers no port has", "[port]\ncom=0\nbaudRate=9600\n"},
+        {"a number too large", "[port]\ncom=99999999999999999999\n"},
+        {"not a number", "[port]\ncom=three\nbaudRate=fast\n"},
+        {"a list for a number", "[port]\ncom=3, 7\nbaudRate=9600\n"},
+        {"a typed value", "[port]\ncom=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x10QStringList)\n"},
+        {"unreadable", {}},
+    };
+    addBoard(3);
+    addBoard(7);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir().rmdir(file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        if (c.content.isEmpty()) {
+            ASSERT_TRUE(QDir().mkdir(file));
+        } else {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.content);
+        }
+        open();
+        EXPECT_EQ(show(ports()->currentText()), "Com 7");
+        EXPECT_EQ(show(control<QComboBox>("ComboBaudRate")->currentText()), "Baud Rate");
+        EXPECT_EQ(show(control<QLabel>("Label_Status_Baud")->text()), "115200 Baud");
+        window.reset();
+    }
+    QDir().rmdir(file);
+
+    // The next board that answers is remembered over a broken file.
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[port\ncom=7\n");
+    broken.close();
+    open();
+    connectTo("Com 3");
+    ASSERT_TRUE(window->link().isConnected());
+    window.reset();
+    const std::optional<RememberedPort> remembered = loadRememberedPort();
+    ASSERT_TRUE(remembered.has_value());
+    EXPECT_EQ(remembered->comNumber, 3);
+    EXPECT_EQ(remembered->baudRate, 115200u);
+}
+
+// A port that opens but where no board answers is not remembered.
+TEST_F(PortList, OnlyAPortABoardAnsweredOnIsRemembered)
+{
+    BoardOptions silent;
+    silent.silent = true;
+    addBoard(3, silent);
+    open();
+    connectTo("Com 3");
+    window->Timer_CheckInterface_Timer();
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_FALSE(loadRememberedPort().has_value());
+}
+
+TEST_F(PortList, FindComPortsSaysWhyAnAdapterHasNoPort)
+{
+    FakeSysfs sysfs;
+    sysfs.setEnvironment();
+    sysfs.bind(sysfs.device("1-2", "1a86", "7523", "USB Serial"), "usbfs");
+    open();
+
+    // At start-up the list's tooltip says it; a click on Find Com Ports says it in one box.
+    EXPECT_TRUE(portList().isEmpty());
+    const QString tip = ports()->toolTip();
+    EXPECT_TRUE(tip.startsWith("No serial port could be opened\nA USB serial adapter is plugged in"))
+        << tip.toStdString();
+    EXPECT_TRUE(boxes.empty());
+
+    QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(show(boxes[0].text),
+              "A USB serial adapter is plugged in but has no serial port:\\r\\r"
+              "CH340 (1a86:7523, USB Serial) on USB 1-2: a program has taken it. On some "
+              "distributions the braille display service brltty takes CH340 adapters for a braille "
+              "display: unless you use one, remove the package brltty (sudo apt remove brltty), "
+              "then unplug the board and plug it in again.");
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Information);
+    EXPECT_EQ(show(boxes[0].title), "StripMixer");
+
+    // Once the adapter has its tty, Find Com Ports is quiet again.
+    sysfs.tty(sysfs.device("1-3", "1a86", "7523"), "ttyUSB0/tty/ttyUSB0");
+    std::filesystem::remove_all(sysfs.root() + "/bus/usb/devices/1-2");
+    QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace stripmixer::test
