@@ -63,7 +63,10 @@ void ArduinoNano::SendCommand()
     }
 
     // "82/" is never followed by a read: whatever the board says to it waits for the next one.
-    m_answerLeftForNextRead = CommandText.rfind(frame(Cmd::Brightness), 0) == 0;
+    const std::string brightness = frame(Cmd::Brightness);
+    m_answerLeftForNextRead = CommandText.rfind(brightness, 0) == 0;
+    if (m_answerLeftForNextRead)
+        m_boardBrightness = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(brightness.size())));
     // An effect run's patience follows the delay the board was given, not the slider's.
     if (const std::string delay = frame(Cmd::Delay); CommandText.rfind(delay, 0) == 0)
         m_boardDelay = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(delay.size())));

@@ -105,6 +105,8 @@ public:
     void restoreBoard();
     // The delay of the last "80/" sent (the sketch's own start-up delay before any).
     int boardDelay() const { return m_boardDelay; }
+    // The brightness of the last "82/" sent since the port was opened; -1 before the first.
+    int boardBrightness() const { return m_boardBrightness; }
     // What a board that does not identify itself on the open port is told.
     std::string noAnswerMessage() const;
 
@@ -142,6 +144,7 @@ private:
     bool m_answerLeftForNextRead = false;  // the last frame was "82/"
     bool m_wrongSketchShown = false;
     int m_boardDelay = kInitialDelay;
+    int m_boardBrightness = -1;
     std::uint64_t m_answers = 0;
     std::uint64_t m_effectsDone = 0;
     std::uint64_t m_identified = 0;

@@ -134,6 +134,8 @@ void ArduinoNano::OpenConnection()
     // The Connect button reads the number the same way, so both agree on typed texts.
     PortNumber = comNumberFromText(m_host.portComboText());
 
+    // The board restarts as the port opens: whatever brightness it had been sent is gone.
+    m_boardBrightness = -1;
     int error = 0;
     PortHandle = m_port.open(PortNumber, error);
     if (PortHandle == kNoPort) {
@@ -259,8 +261,10 @@ void ArduinoNano::restoreBoard()
             alive = awaitAnswer(c.wait);
         }
 
-        if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset))
+        if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset)) {
+            m_host.clearPixelDisplay();
             exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
+        }
     }
 }
 

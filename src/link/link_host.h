@@ -43,6 +43,9 @@ public:
     // Controls the link writes.
     virtual void showNumPixels(const std::string &count) = 0;  // Label_NumPixels
     virtual void clearEffectInfo() = 0;                        // Label_Info back to "-"
+    // The board's strip was reset by connecting or restoring it ("50/"): every pixel button
+    // shows it off.
+    virtual void clearPixelDisplay() {}
     virtual void showConnected() = 0;                          // Label_Status_Connected
     // Connect button back to "Connect", status "Not connected", baud list enabled.
     virtual void showDisconnected() = 0;

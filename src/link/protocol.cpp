@@ -29,6 +29,14 @@ std::string frame(int code, std::string_view argument)
     return text;
 }
 
+std::string_view firstAnswerCode(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of("\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    return text.substr(start, 2);
+}
+
 double effectSeconds(int code, int delay, int numPixels)
 {
     const effects::Kind kind = effects::kindOf(code);

@@ -32,12 +32,17 @@ constexpr std::string_view NumPixels = AnswerText::NumPixels;
 constexpr std::string_view EffectDone = AnswerText::EffectDone;
 constexpr std::string_view Identified = AnswerText::Identified;
 constexpr std::string_view Done = AnswerText::Done;
+constexpr std::string_view Unreadable = AnswerText::Unreadable;
 // Signatures of other sketches the board may be running.
 inline constexpr std::string_view TestSketch = "ET";
 inline constexpr std::string_view Tm1638 = "TM";
 inline constexpr std::string_view TestSketch2 = "AT";
 inline constexpr std::string_view LightOrgan = "AL";
 }  // namespace Answer
+
+// The code of the first answer in a text read from the board (a line end left over from an
+// earlier answer skipped): what the board said to the frame the read was for.
+std::string_view firstAnswerCode(std::string_view text);
 
 // Seconds waited after sending, before the read.
 namespace Wait {

@@ -6,6 +6,7 @@
 #include "hangup_watch.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -189,11 +190,13 @@ TEST_F(Effects, RandomBottomTopSendsThreeRandomComponentsEveryCycle)
 
 TEST_F(Effects, AnEffectClearsThePixelDisplayUpToTheReportedLength)
 {
-    BoardOptions ten;
-    ten.numPixels = 10;
-    connectBoard(ten);
+    connectBoard();
     for (int k : {1, 10, 11, 16})
         clickPixel(k);
+    // Lit while the strip was longer; the board takes no pixel past its strip now.
+    control<QLineEdit>("Text_NumPixels")->setText("10");
+    click("CMD_SetNumPixels");
+    ASSERT_EQ(text("Label_NumPixels"), "10");
     clickEffect(6);
     for (int k : {1, 10})
         EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))), show(buttonFace()));

@@ -180,6 +180,15 @@ public:
         };
     }
 
+    // Moves `bar` to `value` once the run has sent `frame`, as a user does while it plays.
+    void moveAfter(std::string frame, const char *bar, int value)
+    {
+        m_onEvents = [this, frame, bar, value] {
+            if (board->frames().back() == frame)
+                move(bar, value);
+        };
+    }
+
 protected:
     void SetUp() override
     {
@@ -504,6 +513,14 @@ const Sender kSenders[] = {
      [](auto &t) { t.move("HScroll_NumCycles", 2); },
      [](auto &t) { t.effect(6); },
      {{"", "6/", "Pause 1", "poll events, read"}, {"take", "6/", "Pause 1", "poll events, read"}}},
+
+    // A level moved while the run plays waits for its end, then goes out once.
+    {"BrightnessMovedDuringARun", Start::Ready, Gate::None,
+     [](auto &t) { t.moveAfter("6/", "HScroll_Brightness", 151); }, [](auto &t) { t.effect(6); },
+     {{"", "6/", "Pause 1", "poll events, read"}, {"", "82/151/", "", ""}}},
+    {"SpeedMovedDuringARun", Start::Ready, Gate::None,
+     [](auto &t) { t.moveAfter("6/", "HScroll_Wait", 100); }, [](auto &t) { t.effect(6); },
+     {{"", "6/", "Pause 1", "poll events, read"}, {"take", "80/400/", "Pause 1", "read"}}},
 
     {"AllAnimations", Start::Ready, Gate::Port, {}, [](auto &t) { t.press("CMD_All_Animations"); },
      kAllAnimations},

@@ -19,6 +19,7 @@ struct NestedCase {
     const char *control;   // clicked, or moved to 0 for a bar
     Frames nested;         // what it sends in the middle of the run
     bool disconnects = false;  // the run ends with the port closed
+    Frames atEnd = {};     // what the run sends once it has ended: a level held back meanwhile
 };
 
 class NestedInAnEffectRun : public ConnectedWindow, public ::testing::WithParamInterface<NestedCase> {
@@ -51,6 +52,9 @@ TEST_P(NestedInAnEffectRun, OnlyThePortGatedRun)
             bar->setValue(0);
         else
             click(c.control);
+        Frames sentMeanwhile{"6/"};
+        sentMeanwhile.insert(sentMeanwhile.end(), c.nested.begin(), c.nested.end());
+        EXPECT_EQ(newFrames(), sentMeanwhile);
     };
 
     click("CMD_Bottom_Top_6");
@@ -58,6 +62,7 @@ TEST_P(NestedInAnEffectRun, OnlyThePortGatedRun)
     ASSERT_TRUE(done);
     Frames expected{"6/"};
     expected.insert(expected.end(), c.nested.begin(), c.nested.end());
+    expected.insert(expected.end(), c.atEnd.begin(), c.atEnd.end());
     EXPECT_EQ(newFrames(), expected);
     // The run ended as runs do, with the port still open unless it was closed.
     EXPECT_EQ(window->link().isConnected(), !c.disconnects);
@@ -79,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"ResetLeds", "CMD_Reset_Leds", {}},
         NestedCase{"Pixel", "CMD_SetPixel_1", {}},
         NestedCase{"ColourBar", "VScroll_Red", {}},
-        NestedCase{"Brightness", "HScroll_Brightness", {}},
-        NestedCase{"Speed", "HScroll_Wait", {}},
+        NestedCase{"Brightness", "HScroll_Brightness", {}, false, {"82/1/"}},
+        NestedCase{"Speed", "HScroll_Wait", {}, false, {"80/500/"}},
         // Honoured at once: nothing more is sent.
         NestedCase{"Disconnect", "CMD_Verbind", {}, true},
         // Only the port is tested: they run in the middle and their reads may take the effect's

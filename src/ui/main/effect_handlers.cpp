@@ -173,6 +173,7 @@ void StripMixer::CMD_Bottom_Top_Click(int index)
         m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
         recoverLostStep();
     }
+    sendHeldBackLevels();
 }
 
 StripMixer::Step StripMixer::runEffect(int index)
@@ -220,7 +221,12 @@ void StripMixer::CMD_All_Animations_Click()
 {
     if (!m_link.isConnected())
         return;
+    runAllAnimations();
+    sendHeldBackLevels();
+}
 
+void StripMixer::runAllAnimations()
+{
     const int cycles = HScroll_NumCycles->value();
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         showRound(cycle);

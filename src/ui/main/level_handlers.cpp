@@ -51,4 +51,22 @@ void StripMixer::HScroll_Wait_Change()
     m_link.exchange(frame(Cmd::Delay, 500 - speed), Wait::Delay);
 }
 
+void StripMixer::sendHeldBackLevels()
+{
+    // A run still waiting for its "RE" sends them itself when it ends.
+    if (m_runWaits > 0 || !m_link.isConnected())
+        return;
+    const int delay = 500 - HScroll_Wait->value();
+    if (delay != m_link.boardDelay() && !m_link.exchange(frame(Cmd::Delay, delay), Wait::Delay))
+        return;
+    // Unknown until the check timer has sent it once after Connect; that tick sends the slider's.
+    const int brightness = HScroll_Brightness->value();
+    const int sent = m_link.boardBrightness();
+    if (sent < 0 || sent == brightness)
+        return;
+    m_link.SendCommand(frame(Cmd::Brightness, brightness));
+    if (m_link.isConnected())
+        SetStatus(static_cast<int>(StatusCode::Ready));
+}
+
 }  // namespace stripmixer

@@ -24,11 +24,16 @@ void StripMixer::CMD_SetPixel_Click(int index)
     QPushButton *button = CMD_SetPixel.at(index);
     const bool lit = backColor(button) != buttonFace();
     const std::string pixel = frame(Cmd::SetPixel, index - 1);
+    // The board refuses a pixel past its strip with "ER" and leaves the LED as it was.
+    const auto refused = [this, &pixel] {
+        return m_link.exchange(pixel, Wait::Pixel)
+               && firstAnswerCode(m_link.AnswerText) == Answer::Unreadable;
+    };
 
     if (m_link.isConnected() && isReadyVisible()) {
+        bool kept = false;
         if (!lit) {
-            if (SendColors())
-                m_link.exchange(pixel, Wait::Pixel);
+            kept = SendColors() && refused();
         } else {
             // Off is the pixel painted black; the board's colour is black afterwards too.
             bool alive = true;
@@ -38,9 +43,10 @@ void StripMixer::CMD_SetPixel_Click(int index)
                 if (!(alive = m_link.awaitAnswer(Wait::Color)))
                     break;
             }
-            if (alive)
-                m_link.exchange(pixel, Wait::Pixel);
+            kept = alive && refused();
         }
+        if (kept)
+            return;
     }
 
     // The button shows the pixel as asked, whether or not the board could be told.
@@ -49,10 +55,21 @@ void StripMixer::CMD_SetPixel_Click(int index)
                                       255 - VScroll_Blue->value()));
 }
 
+void StripMixer::clearPixelDisplay()
+{
+    // Repainted at once: the handshake that calls this blocks the window for a while.
+    for (auto &[index, button] : CMD_SetPixel) {
+        setBackColor(button, buttonFace());
+        button->repaint();
+    }
+}
+
 void StripMixer::CMD_GetNumPixels_Click()
 {
-    if (m_link.isConnected())
-        m_link.exchange(frame(Cmd::GetNumPixels), Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
+    if (!m_link.isConnected())
+        return;
+    m_link.exchange(frame(Cmd::GetNumPixels), Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
+    sendHeldBackLevels();
 }
 
 void StripMixer::CMD_SetNumPixels_Click()
@@ -66,8 +83,10 @@ void StripMixer::CMD_SetNumPixels_Click()
         Text_NumPixels->setFocus();
         return;
     }
-    if (m_link.isConnected())
-        m_link.exchange(command, Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
+    if (!m_link.isConnected())
+        return;
+    m_link.exchange(command, Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
+    sendHeldBackLevels();
 }
 
 }  // namespace stripmixer

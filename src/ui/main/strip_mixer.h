@@ -105,6 +105,7 @@ public:
     int waitValue() const override;
     void showNumPixels(const std::string &count) override;
     void clearEffectInfo() override;
+    void clearPixelDisplay() override;
     void showConnected() override;
     void showDisconnected() override;
     void connectionLost() override;
@@ -226,6 +227,12 @@ private:
     Step runEffect(int index);
     // The strip length the board reported, or the longest it takes when it has reported none.
     int reportedLength() const;
+    // After a wait with events (an effect run, the strip length's), when no run waits any more:
+    // a brightness or speed moved meanwhile, which its handler could not send while "Busy", goes
+    // to the board once, if it differs from what the board last got.
+    void sendHeldBackLevels();
+    // All Animations' cycles; returns when they end, on Break, a lost step or the port gone.
+    void runAllAnimations();
     // After a lost step: says so once, then asks the board who it is and sends it the window's
     // colour, speed and brightness, as Connect does.
     void recoverLostStep();
