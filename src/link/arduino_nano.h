@@ -131,7 +131,8 @@ private:
     void takeStaleInput();
     // Each answer of `text` in turn, by its first two characters.
     void dispatchAnswers(std::string_view text);
-    void dispatchAnswer(std::string_view answer);
+    // `wrongSketchSaid`: the wrong-sketch message has been shown for this read already.
+    void dispatchAnswer(std::string_view answer, bool &wrongSketchSaid);
     std::string openFailureMessage(int error) const;
     // A failed read or write: says so once, and lets go of a device that has gone.
     void reportIoFailure(const char *operation, int error);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #ifndef _WIN32
 #include <grp.h>
@@ -192,8 +193,10 @@ bool ArduinoNano::identifyAgain(double patience)
         ReadAnswer();
         if (m_identified != identified || m_clock.now() >= deadline)
             break;
-        // Whatever else came (the effect's late "RE") is no answer to this: stay "Busy".
-        m_host.SetStatus(static_cast<int>(StatusCode::Busy));
+        // Whatever else came (the effect's late "RE") is no answer to this: stay "Busy". Only
+        // then, since showing the status paints it and this loop runs fifty times a second.
+        if (!m_host.isBusyVisible())
+            m_host.SetStatus(static_cast<int>(StatusCode::Busy));
         m_clock.processEvents();
     }
     return isConnected() && m_identified != identified;
@@ -270,6 +273,8 @@ void ArduinoNano::restoreBoard()
 
 void ArduinoNano::dispatchAnswers(std::string_view text)
 {
+    // A sketch that keeps printing its signature fills a read with lines: one message says it.
+    bool wrongSketchSaid = false;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view answer = end == std::string_view::npos ? text : text.substr(0, end + 1);
@@ -279,11 +284,11 @@ void ArduinoNano::dispatchAnswers(std::string_view text)
         if (start == std::string_view::npos)
             continue;
         answer.remove_prefix(start);
-        dispatchAnswer(answer);
+        dispatchAnswer(answer, wrongSketchSaid);
     }
 }
 
-void ArduinoNano::dispatchAnswer(std::string_view answer)
+void ArduinoNano::dispatchAnswer(std::string_view answer, bool &wrongSketchSaid)
 {
     const std::string_view code = answer.substr(0, 2);
     ++m_answers;
@@ -304,13 +309,15 @@ void ArduinoNano::dispatchAnswer(std::string_view answer)
         ++m_unexpected;
         m_lastUnexpected = std::string(code);
         m_wrongSketchShown = true;
-        m_host.messageBox(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
-                                      "staat daar in.\r\r")
-                              + line
-                              + "\r\rVoor dit programma moet StripMixer_Effects_01 in de Arduino "
-                                "staan.\r\rInformatie staat op "
-                              + kPublisherAddress + "/Arduino",
-                          MessageIcon::Critical, kWrongSketchTitle);
+        if (!std::exchange(wrongSketchSaid, true)) {
+            m_host.messageBox(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
+                                          "staat daar in.\r\r")
+                                  + line
+                                  + "\r\rVoor dit programma moet StripMixer_Effects_01 in de Arduino "
+                                    "staan.\r\rInformatie staat op "
+                                  + kPublisherAddress + "/Arduino",
+                              MessageIcon::Critical, kWrongSketchTitle);
+        }
     } else {
         // "ER" to a well-formed frame, letters that answer nothing, a garbled line.
         ++m_unexpected;

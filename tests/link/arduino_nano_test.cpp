@@ -167,6 +167,19 @@ TEST_F(ArduinoNanoTest, AnExchangeIsLoggedExactlyAndEndsReady)
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A sketch that keeps printing its signature fills a read with lines: the user is told once,
+// not once a line.
+TEST_F(ArduinoNanoTest, AReadFullOfAnotherSketchsSignatureGivesOneMessage)
+{
+    connect();
+    nano.SendCommand("90/");
+    port.reads.push_back({0, "TM1638\r\nTM1638\r\nTM1638\r\n"});
+    nano.ReadAnswer();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("TM1638 staat in de Arduino."), std::string::npos);
+    EXPECT_EQ(host.status, 1);
+}
+
 TEST_F(ArduinoNanoTest, AnswerBytesBecomeCharactersOneToOne)
 {
     connect();

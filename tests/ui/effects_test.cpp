@@ -303,6 +303,9 @@ public:
     int checkDevice(PortHandleType h) override { return m_board.checkDevice(h); }
     std::string deviceName(int comNumber) const override { return m_board.deviceName(comNumber); }
 
+    // `text` has arrived and nobody has read it yet.
+    void leaveUnread(std::string text) { m_pending = std::move(text); }
+
 private:
     SerialPort &m_board;
     std::string m_frame, m_text, m_pending;
@@ -606,6 +609,40 @@ TEST_F(Effects, ABoardFarSlowerThanItsEffectIsGivenUpAndLetGo)
     EXPECT_EQ(status(), "Not connected");
     EXPECT_EQ(text("Label_Info"), "-");
     expectRunEnded();
+}
+
+}  // namespace
+}  // namespace stripmixer::test
+
+namespace stripmixer::test {
+namespace {
+
+// Input nobody read before an effect's frame (a late "RE", the tail of an answer an adapter
+// tore and held back past its read) is taken before the frame and belongs to the earlier
+// exchange: the run still waits for its own "RE", and counts no lost step.
+TEST_F(Effects, InputLeftFromBeforeTheFrameIsNoAnswerToTheEffect)
+{
+    for (const char *leftover : {"RE\r\n", "K\r\n"}) {
+        SCOPED_TRACE(leftover);
+        AnswersFirst line(port, {}, {});
+        inFront = &line;
+        connectBoard();
+        // An exchange of its own first: what is left after "82/" is the next read's, by design.
+        click("CMD_ShowColor");
+        markFrames();
+        line.leaveUnread(leftover);
+
+        const double start = clock.now();
+        clickEffect(6);
+        EXPECT_GE(clock.now() - start, BoardModel::effectDuration(6, board->delay(), 16))
+            << "the run ended before the board had played its effect";
+        EXPECT_EQ(status(), "Ready");
+        EXPECT_EQ(text("Label_Info"), "-");
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+        EXPECT_EQ(newFrames(), std::vector<std::string>{"6/"});
+        window.reset();
+        inFront = nullptr;
+    }
 }
 
 }  // namespace

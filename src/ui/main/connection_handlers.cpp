@@ -100,6 +100,8 @@ void StripMixer::ResetConnection()
     Timer_CheckInterface->stop();
     m_hangUpWatch->stop();
     m_link.InterfaceFound = 0;
+    // The next open restarts the board: nothing it was playing is still to come.
+    m_boardBusyUntil = 0;
     showDisconnected();
     m_link.CloseConnection();
 }

@@ -82,9 +82,6 @@ int StripMixer::reportedLength() const
 StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
 {
     Clock &clock = m_link.clock();
-    const std::uint64_t done = m_link.effectDoneCount();
-    const std::uint64_t unexpected = m_link.unexpectedCount();
-    std::uint64_t answers = m_link.answerCount();
     // The delay the board has; the slider's, if larger, in case the board took that one.
     const int delay = std::max(m_link.boardDelay(), 500 - HScroll_Wait->value());
     const double length = effectSeconds(index, delay, reportedLength());
@@ -92,6 +89,11 @@ StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
     m_link.sendForAnswer(frame(index));
     if (!m_link.isConnected())
         return Step::Gone;
+    // Counted from after the send: input taken before the frame (a late "RE", a torn tail) is
+    // an earlier exchange's, not this step's answer.
+    const std::uint64_t done = m_link.effectDoneCount();
+    const std::uint64_t unexpected = m_link.unexpectedCount();
+    std::uint64_t answers = m_link.answerCount();
     double heard = clock.now();
     // The board plays what it was sent in turn: a nested run's effect waits for the one before.
     m_boardBusyUntil = std::max(heard, m_boardBusyUntil) + length;
