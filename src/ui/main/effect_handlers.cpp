@@ -319,9 +319,7 @@ void StripMixer::recoverLostStep()
     m_link.restoreBoard();
     if (!m_link.isConnected())
         return;
-    m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
-    if (m_link.isConnected())
-        SetStatus(static_cast<int>(StatusCode::Ready));
+    sendBrightness(HScroll_Brightness->value());
 }
 
 void StripMixer::CMD_Break_Click()

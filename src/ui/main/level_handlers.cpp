@@ -26,8 +26,13 @@ void StripMixer::HScroll_Brightness_Scroll(int position)
     Label_Brightness->setText(QString::number(position));
     if (!isReadyVisible() || !m_link.isConnected())
         return;
+    sendBrightness(position);
+}
+
+void StripMixer::sendBrightness(int value)
+{
     // No wait and no read: the board's answer, if any, waits in the queue for the next read.
-    m_link.SendCommand(frame(Cmd::Brightness, position));
+    m_link.SendCommand(frame(Cmd::Brightness, value));
     if (m_link.isConnected())
         SetStatus(static_cast<int>(StatusCode::Ready));
 }
@@ -62,11 +67,8 @@ void StripMixer::sendHeldBackLevels()
     // Unknown until the check timer has sent it once after Connect; that tick sends the slider's.
     const int brightness = HScroll_Brightness->value();
     const int sent = m_link.boardBrightness();
-    if (sent < 0 || sent == brightness)
-        return;
-    m_link.SendCommand(frame(Cmd::Brightness, brightness));
-    if (m_link.isConnected())
-        SetStatus(static_cast<int>(StatusCode::Ready));
+    if (sent >= 0 && sent != brightness)
+        sendBrightness(brightness);
 }
 
 }  // namespace stripmixer

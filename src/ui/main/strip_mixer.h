@@ -231,6 +231,8 @@ private:
     // a brightness or speed moved meanwhile, which its handler could not send while "Busy", goes
     // to the board once, if it differs from what the board last got.
     void sendHeldBackLevels();
+    // "82/value/", then "Ready" at once, as the brightness handler has it.
+    void sendBrightness(int value);
     // All Animations' cycles; returns when they end, on Break, a lost step or the port gone.
     void runAllAnimations();
     // After a lost step: says so once, then asks the board who it is and sends it the window's
