@@ -6,6 +6,7 @@
 // Each round starts stripmixer-board, connects the window to it (the full handshake), sits idle,
 // then kills the board and waits for the window to notice. Prints figures; never fails on time.
 
+#include "bench_support.h"
 #include "hangup_watch.h"
 #include "proc_stats.h"
 #include "qt_clock.h"
@@ -34,26 +35,8 @@
 #include <vector>
 
 using namespace stripmixer;
+using bench::waitUntil;
 using bench::wakeUps;
-
-namespace {
-
-// Runs events until `done` holds or `ms` have passed, looking every millisecond.
-template <class Done>
-bool waitUntil(Done done, int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,7 @@
 //
 // Prints figures; never fails on time.
 
+#include "bench_support.h"
 #include "port_watch.h"
 #include "proc_stats.h"
 #include "pty.h"
@@ -27,29 +28,11 @@
 #include <vector>
 
 using namespace stripmixer;
+using bench::median;
+using bench::waitUntil;
 using bench::wakeUps;
 
 namespace {
-
-template <class Done>
-bool waitUntil(Done done, int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-double median(std::vector<double> figures)
-{
-    std::sort(figures.begin(), figures.end());
-    return figures[figures.size() / 2];
-}
 
 double worst(const std::vector<double> &figures)
 {

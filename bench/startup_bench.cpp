@@ -7,6 +7,7 @@
 //
 // Runs on QT_QPA_PLATFORM (offscreen when unset), on the machine's own serial ports.
 
+#include "bench_support.h"
 #include "qt_clock.h"
 #include "strip_mixer.h"
 
@@ -39,6 +40,7 @@
 extern char **environ;
 
 using namespace stripmixer;
+using bench::median;
 
 namespace {
 
@@ -208,14 +210,6 @@ int installedFonts()
     return ::pclose(list) == 0 ? lines : -1;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    if (n == 0)
-        return 0;
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 }  // namespace
 

@@ -238,36 +238,34 @@ void ArduinoNano::InitConnection()
 
 void ArduinoNano::restoreBoard()
 {
-    {
-        // Each step stops short once the device has gone: the window has reset itself by then.
-        bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
-        if (alive)
-            m_host.showConnected();
+    // Each step stops short once the device has gone: the window has reset itself by then.
+    bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
+    if (alive)
+        m_host.showConnected();
 
-        struct Component {
-            int command;
-            int position;
-            short &lastSent;
-            double wait;
-        };
-        const Component components[] = {
-            {Cmd::Red, m_host.redPosition(), LastRed, Wait::HandshakeColor},
-            {Cmd::Green, m_host.greenPosition(), LastGreen, Wait::HandshakeColor},
-            {Cmd::Blue, m_host.bluePosition(), LastBlue, Wait::HandshakeBlue},
-        };
-        for (const Component &c : components) {
-            if (!alive)
-                break;
-            const int value = 255 - c.position;
-            sendForAnswer(frame(c.command, value));
-            c.lastSent = static_cast<short>(value);
-            alive = awaitAnswer(c.wait);
-        }
+    struct Component {
+        int command;
+        int position;
+        short &lastSent;
+        double wait;
+    };
+    const Component components[] = {
+        {Cmd::Red, m_host.redPosition(), LastRed, Wait::HandshakeColor},
+        {Cmd::Green, m_host.greenPosition(), LastGreen, Wait::HandshakeColor},
+        {Cmd::Blue, m_host.bluePosition(), LastBlue, Wait::HandshakeBlue},
+    };
+    for (const Component &c : components) {
+        if (!alive)
+            break;
+        const int value = 255 - c.position;
+        sendForAnswer(frame(c.command, value));
+        c.lastSent = static_cast<short>(value);
+        alive = awaitAnswer(c.wait);
+    }
 
-        if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset)) {
-            m_host.clearPixelDisplay();
-            exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
-        }
+    if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset)) {
+        m_host.clearPixelDisplay();
+        exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
     }
 }
 

@@ -172,8 +172,7 @@ void StripMixer::CMD_Bottom_Top_Click(int index)
     m_link.LastEffect = static_cast<short>(index);
     endRun();
     if (end == Step::Lost) {
-        m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
-        recoverLostStep();
+        recoverLostStep(index);
     }
     sendHeldBackLevels();
 }
@@ -242,8 +241,7 @@ void StripMixer::runAllAnimations()
             }
             if (step == Step::Lost) {
                 endRun();
-                m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
-                recoverLostStep();
+                recoverLostStep(index);
                 return;
             }
             if (m_link.BreakRequested == -1) {
@@ -258,10 +256,11 @@ void StripMixer::runAllAnimations()
     endRun();
 }
 
-void StripMixer::recoverLostStep()
+void StripMixer::recoverLostStep(int index)
 {
     // The run is over: its Break is spent, and the board is asked who it is below.
     m_link.BreakRequested = 0;
+    m_lostStep.effect = CMD_Bottom_Top.at(index)->text();
     const LostStep lost = m_lostStep;
     const QString effect = QStringLiteral("\"") + lost.effect + QStringLiteral("\"");
     const QString seconds = QString::number(lost.waited, 'f', 0);

@@ -235,9 +235,9 @@ private:
     void sendBrightness(int value);
     // All Animations' cycles; returns when they end, on Break, a lost step or the port gone.
     void runAllAnimations();
-    // After a lost step: says so once, then asks the board who it is and sends it the window's
-    // colour, speed and brightness, as Connect does.
-    void recoverLostStep();
+    // After a lost step of effect `index`: says so once, then asks the board who it is and sends
+    // it the window's colour, speed and brightness, as Connect does.
+    void recoverLostStep(int index);
     // A colour bar at `position`: its label, its frame's tint, the swatch.
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
