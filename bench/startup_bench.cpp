@@ -4,6 +4,8 @@
 // the machine does falls on both alike. Figures only, never pass or fail.
 //
 //   build/bench/startup_bench [--runs N]
+//   STARTUP_BENCH_SMAPS=FILE build/bench/startup_bench --child stripmixer|bare|no-picture 1
+//       one child alone, which writes its memory map (/proc/self/smaps) to FILE at first paint
 //
 // Runs on QT_QPA_PLATFORM (offscreen when unset), on the machine's own serial ports.
 
@@ -85,6 +87,18 @@ protected:
 private:
     void report()
     {
+        // Where the memory went, mapping by mapping, for comparing two kinds' maps.
+        if (const char *dump = std::getenv("STARTUP_BENCH_SMAPS")) {
+            FILE *in = std::fopen("/proc/self/smaps", "r");
+            FILE *out = std::fopen(dump, "w");
+            char chunk[8192];
+            for (std::size_t n; in && out && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+                std::fwrite(chunk, 1, n, out);
+            if (in)
+                std::fclose(in);
+            if (out)
+                std::fclose(out);
+        }
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)

@@ -1,6 +1,6 @@
 # Installs what building and testing need, when it is missing. Sourced by scripts/run and
 # scripts/test; apt-get needs root (CI runs as root).
-stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
                      libgl-dev libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
 # What only scripts/test adds, for the package test: dpkg-shlibdeps and file for CPack's .deb,
 # its checkers, and the desktop's SVG renderer for the icon test.

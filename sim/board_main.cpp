@@ -45,9 +45,10 @@ What the board answers (every answer ends with CR LF):
   anything else   ER (an unknown code, a value out of range, a pixel past the strip)
 Frames sent during an effect wait until it has ended, as on the real board; like its receive
 buffer, the board loses what comes beyond 63 bytes meanwhile. Bytes reach it at the wire's pace
-of 115200 baud. Like a Nano, it restarts whenever a client opens its port: what the last client
-left (half frames, an effect, unread answers) is gone, and bytes written before the restart are
-lost; the transcript marks each restart with a line "# restart".
+of 115200 baud. Like a Nano, it restarts when a client first opens its port (DTR rises): what
+the last client left (half frames, an effect, unread answers) is gone, and bytes written before
+the restart are lost; the transcript marks each restart with a line "# restart". A client that
+opens the port while another holds it open restarts nothing, and the transcript says so.
 
 Faults of real hardware, for trying StripMixer against them:
   --latency-ms 16             every answer is held back 16 ms, as a USB adapter's latency

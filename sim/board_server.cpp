@@ -61,7 +61,7 @@ bool BoardServer::start(const std::string &comDir, int comNumber, std::string &e
 {
     if (!m_terminal.open(error))
         return false;
-    // A Nano restarts whenever its port is opened, and StripMixer counts on meeting a fresh
+    // A Nano restarts when its port is first opened, and StripMixer counts on meeting a fresh
     // board at each Connect. Watched after this board's own open, so only clients count.
     if (const int failed = m_clientOpens.watch(m_terminal.slavePath())) {
         error = systemError("Cannot watch " + m_terminal.slavePath() + " for clients", failed);
@@ -98,19 +98,28 @@ void BoardServer::stop()
 
 void BoardServer::checkForNewClient()
 {
-    if (!m_clientOpens.take())
-        return;
-    // What the last client wrote still belongs to the board it talked to, like the bytes a Nano
-    // loses while it restarts; a client that writes before the restart loses them as well.
-    readAvailable();
-    writeTranscript();
-    m_model.restart();
-    m_line.clear();
-    // Answers the last client left unread are no business of the new one.
-    ::tcflush(m_terminal.slave(), TCIFLUSH);
-    if (m_transcript) {
-        std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kRestartLine);
-        std::fflush(m_transcript);
+    for (const ClientOpens::Open open : m_clientOpens.takeOpens()) {
+        if (open == ClientOpens::Open::WhileHeld) {
+            // DTR was high already: the board runs on, and the client holding the port with it.
+            if (m_transcript) {
+                std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kHeldOpenLine);
+                std::fflush(m_transcript);
+            }
+            continue;
+        }
+        // What the last client wrote still belongs to the board it talked to, like the bytes a
+        // Nano loses while it restarts; a client that writes before the restart loses them as well.
+        readAvailable();
+        writeTranscript();
+        m_model.restart();
+        m_line.clear();
+        // Answers the last client left unread are no business of the new one.
+        ::tcflush(m_terminal.slave(), TCIFLUSH);
+        ++m_restarts;
+        if (m_transcript) {
+            std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kRestartLine);
+            std::fflush(m_transcript);
+        }
     }
 }
 

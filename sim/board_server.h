@@ -37,7 +37,8 @@ public:
     // false with a message for the user in `error`.
     bool start(const std::string &comDir, int comNumber, std::string &error);
     // Writes every frame and answer to `path`, one line each, as they happen, and a line
-    // "# restart" whenever a client's open restarts the board.
+    // "# restart" whenever a client's open restarts the board (the first open: nobody else held
+    // the port), or a line saying an open came while another client held the port.
     bool openTranscript(const std::string &path, std::string &error);
     // Removes the link (only while it still points at this board's device).
     void stop();
@@ -52,6 +53,8 @@ public:
     std::size_t undeliveredBytes() const { return m_undelivered; }
     // Restarts in the middle of an effect that the line's brown-outs caused.
     int brownOuts() const { return m_brownOuts; }
+    // Restarts that clients' first opens caused.
+    int restarts() const { return m_restarts; }
     // Seconds since the board started: the times of the transcript.
     double now() const;
 
@@ -61,7 +64,7 @@ signals:
 
 private:
     void readFromHost();
-    // A client opened the terminal since the last look: the board restarts for it.
+    // Clients opened the terminal since the last look: the board restarts for a first open.
     void checkForNewClient();
     void readAvailable();
     void pump();
@@ -70,6 +73,7 @@ private:
     BoardModel m_model;
     FaultyLine m_line;
     int m_brownOuts = 0;
+    int m_restarts = 0;
     // When the last frame read is whole at the board: a frame without an answer (82/) must
     // still be played then, though no answer byte wakes the board for it.
     double m_wakeAt = -1;

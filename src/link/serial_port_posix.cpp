@@ -190,12 +190,30 @@ int PosixSerialPort::setReadTimeouts(PortHandleType handle)
     // A USB adapter otherwise holds what the board sent for its latency timer (16 ms on FTDI
     // chips) before handing it over. Pseudo-terminals and many drivers refuse: that only costs
     // time, so a refusal is not worth a word.
-    serial_struct serial{};
-    if (::ioctl(handle, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(handle, TIOCSSERIAL, &serial);
-    }
+    int flags = 0;
+    if (serialFlags(handle, flags) == 0 && !(flags & ASYNC_LOW_LATENCY)
+        && setSerialFlags(handle, flags | ASYNC_LOW_LATENCY) == 0)
+        m_lowLatencySetOn = handle;
     return 0;
+}
+
+int PosixSerialPort::serialFlags(int fd, int &flags)
+{
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    flags = serial.flags;
+    return 0;
+}
+
+int PosixSerialPort::setSerialFlags(int fd, int flags)
+{
+    // The driver's other settings go back as they came.
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    serial.flags = flags;
+    return ::ioctl(fd, TIOCSSERIAL, &serial) == 0 ? 0 : errno;
 }
 
 int PosixSerialPort::write(PortHandleType handle, const std::uint8_t *data, std::size_t size,
@@ -310,6 +328,14 @@ void PosixSerialPort::close(PortHandleType handle)
 {
     if (handle < 0)
         return;
+    // The adapter stays in low latency after the close (the flag belongs to the port), and the
+    // next program may rely on its own timing: leave it as it was found.
+    if (handle == m_lowLatencySetOn) {
+        m_lowLatencySetOn = -1;
+        int flags = 0;
+        if (serialFlags(handle, flags) == 0 && (flags & ASYNC_LOW_LATENCY))
+            setSerialFlags(handle, flags & ~ASYNC_LOW_LATENCY);
+    }
     // The exclusive flag belongs to the tty, not to this descriptor: give it back.
     ::ioctl(handle, TIOCNXCL);
     ::close(handle);

@@ -32,11 +32,20 @@ public:
     // How long a write may wait for room in the output queue before it gives up.
     static constexpr int kWriteTimeoutMs = 1000;
 
+protected:
+    // The driver's serial flags (struct serial_struct's `flags`, TIOCGSERIAL / TIOCSSERIAL);
+    // 0 or the error number. A test may stand in for a driver here.
+    virtual int serialFlags(int fd, int &flags);
+    virtual int setSerialFlags(int fd, int flags);
+
 private:
     std::string devicePath(int comNumber) const;
 
     bool m_useEnvironment = true;
     std::string m_comDir;
+    // The open port whose low-latency flag this program set, to be cleared as it closes; -1 when
+    // it set none. One port is open at a time.
+    int m_lowLatencySetOn = -1;
 };
 
 }  // namespace stripmixer

@@ -7,6 +7,9 @@
 #ifndef _WIN32
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace stripmixer {
@@ -85,6 +88,29 @@ bool takenThroughUsbfs(const fs::path &device)
     }
     return false;
 }
+
+// The values of udev's "E:" lines for `keys`, from its database entry for a character device.
+std::vector<std::string> udevProperties(const fs::path &entry, std::vector<std::string> keys)
+{
+    std::ifstream in(entry);
+    std::vector<std::string> values(keys.size());
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("E:", 0) != 0)
+            continue;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (line.compare(2, keys[i].size(), keys[i]) == 0 && line.size() > 2 + keys[i].size()
+                && line[2 + keys[i].size()] == '=')
+                values[i] = line.substr(3 + keys[i].size());
+    }
+    return values;
+}
+
+// Whether `path` lies inside `root`, so a walk up the tree never leaves sysfs.
+bool inside(const fs::path &path, const fs::path &root)
+{
+    const auto [end, rest] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return end == root.end() && rest != path.end();
+}
 #endif
 
 }  // namespace
@@ -93,6 +119,65 @@ std::string sysfsRoot()
 {
     const char *root = std::getenv("STRIPMIXER_SYSFS_ROOT");
     return root && *root ? root : "/sys";
+}
+
+std::string udevDataFolder()
+{
+    const char *folder = std::getenv("STRIPMIXER_UDEV_DATA");
+    return folder && *folder ? folder : "/run/udev/data";
+}
+
+std::optional<UsbSerialIdentity> usbSerialIdentity(const std::string &device,
+                                                   const std::string &sysfsRoot,
+                                                   const std::string &udevData)
+{
+#ifndef _WIN32
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(sysfsRoot, error);
+    if (error)
+        return std::nullopt;
+    fs::path tty = fs::canonical(device, error);
+    if (error)
+        tty = device;
+
+    // The numbers name the device whatever the node is called; a name alone may be any file's.
+    fs::path node;
+    std::string numbers;
+    struct stat info{};
+    if (::stat(tty.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+        numbers = std::to_string(major(info.st_rdev)) + ':' + std::to_string(minor(info.st_rdev));
+        node = root / "dev/char" / numbers;
+    }
+    if (node.empty() || !fs::exists(node, error))
+        node = root / "class/tty" / tty.filename();
+    fs::path folder = fs::canonical(node, error);
+    if (error || !inside(folder, root))
+        return std::nullopt;
+
+    for (; inside(folder, root); folder = folder.parent_path()) {
+        if (!fs::exists(folder / "idVendor", error) || !fs::exists(folder / "idProduct", error))
+            continue;
+        UsbSerialIdentity identity{attribute(folder / "idVendor"), attribute(folder / "idProduct"),
+                                   attribute(folder / "serial"), attribute(folder / "manufacturer"),
+                                   attribute(folder / "product"), folder.filename().string()};
+        if (!numbers.empty() && (identity.manufacturer.empty() || identity.product.empty())) {
+            // Many adapters name no maker (most CH340s): udev's hardware database may know it.
+            const std::vector<std::string> names =
+                udevProperties(fs::path(udevData) / ("c" + numbers),
+                               {"ID_VENDOR_FROM_DATABASE", "ID_MODEL_FROM_DATABASE"});
+            if (identity.manufacturer.empty())
+                identity.manufacturer = names[0];
+            if (identity.product.empty())
+                identity.product = names[1];
+        }
+        return identity;
+    }
+#else
+    (void)device;
+    (void)sysfsRoot;
+    (void)udevData;
+#endif
+    return std::nullopt;
 }
 
 std::vector<StrandedAdapter> strandedAdapters(const std::string &sysfsRoot)

@@ -1,8 +1,10 @@
 #pragma once
 
-// Why a Nano's USB serial adapter that is plugged in has no serial port. Read from sysfs; the
-// root is a parameter so that tests can hand in a tree of their own.
+// What sysfs says of USB serial adapters: who is behind a tty, and why a Nano's adapter that is
+// plugged in has no serial port. The roots are parameters so that tests can hand in trees of
+// their own.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,28 @@ struct StrandedAdapter {
 
 // The sysfs root: STRIPMIXER_SYSFS_ROOT when set (for tests), else "/sys".
 std::string sysfsRoot();
+// udev's database of device properties: STRIPMIXER_UDEV_DATA when set (for tests), else
+// "/run/udev/data". Containers and minimal systems have none.
+std::string udevDataFolder();
+
+// The USB device a tty belongs to, as it names itself, with udev's names for its maker and
+// product where the device gives none.
+struct UsbSerialIdentity {
+    std::string vendorId;   // "1a86"
+    std::string productId;  // "7523"
+    std::string serialNumber;
+    std::string manufacturer;
+    std::string product;
+    std::string usbName;    // its place on the bus, "1-2"
+};
+
+// The USB device above the tty at `device` (a device node or a link to one): found through its
+// device numbers (sysfs's dev/char), else through the tty's name (class/tty). Nothing for a tty
+// that is not on USB, such as a pseudo-terminal or a built-in UART. Reads only that device's
+// files: cheap enough for every port of a list.
+std::optional<UsbSerialIdentity> usbSerialIdentity(const std::string &device,
+                                                   const std::string &sysfsRoot,
+                                                   const std::string &udevData);
 
 // Every USB serial adapter of the kinds Nanos carry (CH340/CH341, FT232R, CP210x, the Arduino
 // vendors' own) that is plugged in but has no tty. Empty where there is no sysfs.

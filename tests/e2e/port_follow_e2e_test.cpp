@@ -1,6 +1,7 @@
 // The port list follows the plug in real time: comN links made and removed in the COM folder
 // while the window runs reach the list without a click, while not connected.
 
+#include "client_opens.h"
 #include "live_window.h"
 #include "pty.h"
 #include "qt_clock.h"
@@ -57,6 +58,9 @@ protected:
     QStringList boxes;
 };
 
+// Links made and removed reach the list without a click; the port shown stays while it is there,
+// nothing takes its place while it is away, and it is shown again when it comes back. Only a
+// port whose device came is opened: an idle board on another port is not restarted.
 TEST_F(PortFollow, LinksMadeAndRemovedReachTheListKeepingTheChoice)
 {
     ASSERT_TRUE(first.isOpen() && second.isOpen());
@@ -65,23 +69,40 @@ TEST_F(PortFollow, LinksMadeAndRemovedReachTheListKeepingTheChoice)
     window->setEndAction([] {});
     window->show();
     ASSERT_TRUE(listIs({"Com 3"}, "Com 3"));
+    ClientOpens firstOpens, secondOpens;
+    ASSERT_EQ(firstOpens.watch(first.slavePath()), 0);
+    ASSERT_EQ(secondOpens.watch(second.slavePath()), 0);
+    std::size_t firstOpened = 0, secondOpened = 0;
+    const auto countOpens = [&] {
+        firstOpened += firstOpens.takeOpens().size();
+        secondOpened += secondOpens.takeOpens().size();
+    };
 
-    // A new port joins the list; the one shown stays.
+    // A new port joins the list; the one shown stays, and is not opened.
     ASSERT_TRUE(comDir.link(9, second.slavePath()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({"Com 3", "Com 9"}, "Com 3"); }, kFollowBoundMs))
         << listed(ports()).join(',').toStdString() << " showing " << ports()->currentText().toStdString();
     EXPECT_TRUE(ports()->itemData(1, Qt::ToolTipRole).toString().startsWith(
         QString::fromStdString(second.slavePath())));
+    countOpens();
+    EXPECT_EQ(firstOpened, 0u);
+    EXPECT_EQ(secondOpened, 1u);
 
-    // The one shown goes: the highest left is shown.
+    // The one shown goes: no other port is shown in its place.
     comDir.unlink(3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({"Com 9"}, "Com 9"); }, kFollowBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({"Com 9"}, "Not found"); }, kFollowBoundMs));
+    // Back: shown again.
+    ASSERT_TRUE(comDir.link(3, first.slavePath()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({"Com 3", "Com 9"}, "Com 3"); }, kFollowBoundMs));
 
     // A link whose device has gone is no port either.
     second.closeMaster();
     ASSERT_TRUE(comDir.link(12, "/nonexistent/ttyUSB7"));
     comDir.unlink(9);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({}, "Not found"); }, kFollowBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listIs({"Com 3"}, "Com 3"); }, kFollowBoundMs));
+    countOpens();
+    EXPECT_EQ(firstOpened, 1u) << "opened only when it came back";
+    EXPECT_EQ(secondOpened, 1u);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 }
 

@@ -34,7 +34,7 @@ echo "package: $(basename "$deb")"
 # Dependencies come from dpkg-shlibdeps: the Qt libraries the programs link, with versions.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libqt6serialport6 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
     [[ ", $depends" == *", $lib (>= "[0-9]* ]] || fail "Depends lacks $lib with a version"
 done
 # And what the window needs at run time that no library names: its faces and display plugins.

@@ -330,6 +330,71 @@ TEST_F(PosixPortTest, APortWhoseRateWasNeverSetIsStillRawAfterTheTimeouts)
     EXPECT_EQ(pty.read(1, 0ms), "");
 }
 
+// A driver's serial flags, as an adapter driver keeps them per port: what TIOCGSERIAL reads and
+// TIOCSSERIAL sets (a pseudo-terminal has none).
+class FlagsPort : public PosixSerialPort {
+public:
+    using PosixSerialPort::PosixSerialPort;
+    int flags = 0;
+    bool refuses = false;  // a driver without the calls
+    int sets = 0;
+
+protected:
+    int serialFlags(int, int &out) override
+    {
+        if (refuses)
+            return ENOTTY;
+        out = flags;
+        return 0;
+    }
+    int setSerialFlags(int, int value) override
+    {
+        if (refuses)
+            return ENOTTY;
+        flags = value;
+        ++sets;
+        return 0;
+    }
+};
+
+// Connect asks for low latency; Disconnect leaves the port's flags as it found them.
+TEST_F(PosixPortTest, ClosingLeavesTheSerialFlagsAsTheyWereFound)
+{
+    constexpr int kLowLatency = 0x2000;  // ASYNC_LOW_LATENCY
+    constexpr int kOther = 0x0040;       // another flag the driver had
+    const struct {
+        const char *name;
+        int before;
+        bool refuses;
+        int whileOpen;
+        int sets;
+    } cases[] = {
+        {"set for the connection, cleared after", kOther, false, kOther | kLowLatency, 2},
+        {"low latency already: left alone", kOther | kLowLatency, false, kOther | kLowLatency, 0},
+        {"a driver without flags", 0, true, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlagsPort flagsPort{dir.path()};
+        flagsPort.flags = c.before;
+        flagsPort.refuses = c.refuses;
+        int error = 0;
+        const PortHandleType open = flagsPort.open(kCom, error);
+        ASSERT_NE(open, kNoPort);
+        ASSERT_EQ(flagsPort.setReadTimeouts(open), 0);
+        EXPECT_EQ(flagsPort.flags, c.whileOpen);
+        flagsPort.close(open);
+        EXPECT_EQ(flagsPort.flags, c.before);
+        EXPECT_EQ(flagsPort.sets, c.sets);
+
+        // A probe's open and close touch nothing.
+        const PortHandleType probe = flagsPort.open(kCom, error);
+        ASSERT_NE(probe, kNoPort);
+        flagsPort.close(probe);
+        EXPECT_EQ(flagsPort.sets, c.sets);
+    }
+}
+
 TEST(PosixPortNames, DeviceNameFollowsTheTableOrTheFolder)
 {
     PosixSerialPort table{""};

@@ -1,4 +1,5 @@
-// Why a Nano's adapter that is plugged in has no port, read from a sysfs tree the test makes.
+// What sysfs says of USB serial adapters, read from trees the test makes: who is behind a tty,
+// and why a Nano's adapter that is plugged in has no port.
 
 #include "fake_sysfs.h"
 #include "usb_adapters.h"
@@ -7,7 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace stripmixer {
 namespace {
@@ -117,6 +123,91 @@ TEST(StrandedAdapters, TheRootComesFromTheEnvironment)
     EXPECT_EQ(sysfsRoot(), "/sys");
     if (kept)
         ::setenv("STRIPMIXER_SYSFS_ROOT", previous.c_str(), 1);
+}
+
+// A tty's USB device names itself in sysfs without udev: found from the tty's name, wherever
+// its node or a link to it lies, and nothing for ttys that are not on USB.
+TEST(UsbSerialIdentity, TheUsbDeviceAboveTheTtyNamesItself)
+{
+    FakeSysfs sysfs;
+    const fs::path ftdi = sysfs.device("1-2", "0403", "6001", "FT232R USB UART");
+    sysfs.set(ftdi, "manufacturer", "FTDI");
+    sysfs.set(ftdi, "serial", "A50285BI");
+    sysfs.tty(ftdi, "ttyUSB0/tty/ttyUSB0");
+    const fs::path nano = sysfs.device("1-1.4", "2341", "0043", "Arduino Uno");
+    sysfs.tty(nano, "tty/ttyACM0");
+    const fs::path ch340 = sysfs.device("3-1", "1a86", "7523", "USB Serial");
+    sysfs.tty(ch340, "ttyUSB3/tty/ttyUSB3");
+    sysfs.platformTty("ttyS0");
+
+    // Nodes that are plain files (the test cannot make device nodes), and a COM folder's link.
+    const fs::path dev = fs::path(sysfs.root()) / "nodes";
+    fs::create_directories(dev);
+    for (const char *name : {"ttyUSB0", "ttyACM0", "ttyUSB3", "ttyS0", "ttyUSB9"})
+        std::ofstream(dev / name) << "";
+    fs::create_directory_symlink(dev, fs::path(sysfs.root()) / "by-id");
+    fs::create_symlink(dev / "ttyUSB0", fs::path(sysfs.root()) / "com33");
+
+    const struct {
+        std::string device;
+        std::optional<UsbSerialIdentity> said;
+    } cases[] = {
+        {(dev / "ttyUSB0").string(), UsbSerialIdentity{"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART", "1-2"}},
+        {sysfs.root() + "/com33", UsbSerialIdentity{"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART", "1-2"}},
+        {sysfs.root() + "/by-id/ttyACM0", UsbSerialIdentity{"2341", "0043", "", "", "Arduino Uno", "1-1.4"}},
+        {(dev / "ttyUSB3").string(), UsbSerialIdentity{"1a86", "7523", "", "", "USB Serial", "3-1"}},
+        {(dev / "ttyS0").string(), std::nullopt},   // a built-in UART
+        {(dev / "ttyUSB9").string(), std::nullopt}, // no such tty in sysfs
+        {"/nonexistent/ttyUSB0", UsbSerialIdentity{"0403", "6001", "A50285BI", "FTDI", "FT232R USB UART", "1-2"}},
+        {"/dev/pts/3", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::optional<UsbSerialIdentity> found =
+            usbSerialIdentity(c.device, sysfs.root(), sysfs.root() + "/no-udev");
+        ASSERT_EQ(found.has_value(), c.said.has_value());
+        if (!found)
+            continue;
+        EXPECT_EQ(found->vendorId, c.said->vendorId);
+        EXPECT_EQ(found->productId, c.said->productId);
+        EXPECT_EQ(found->serialNumber, c.said->serialNumber);
+        EXPECT_EQ(found->manufacturer, c.said->manufacturer);
+        EXPECT_EQ(found->product, c.said->product);
+        EXPECT_EQ(found->usbName, c.said->usbName);
+    }
+}
+
+// A device node is found by its numbers, whatever it is called, and udev's hardware database
+// (when the system has one) names what the device itself leaves unnamed.
+TEST(UsbSerialIdentity, ANodeIsFoundByItsNumbersAndUdevFillsInNames)
+{
+    // /dev/null is a character device every system has: it stands in for the adapter's node.
+    struct stat null{};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    const std::string numbers =
+        std::to_string(major(null.st_rdev)) + ':' + std::to_string(minor(null.st_rdev));
+    FakeSysfs sysfs;
+    const fs::path ch340 = sysfs.device("1-7", "1a86", "7523");
+    sysfs.set(ch340, "serial", "12");
+    sysfs.deviceNumbers(sysfs.tty(ch340, "ttyUSB1/tty/ttyUSB1"), numbers);
+    const fs::path udev = fs::path(sysfs.root()) / "udev";
+    fs::create_directories(udev);
+
+    std::optional<UsbSerialIdentity> found = usbSerialIdentity("/dev/null", sysfs.root(), udev.string());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->vendorId, "1a86");
+    EXPECT_EQ(found->serialNumber, "12");
+    EXPECT_EQ(found->usbName, "1-7");
+    EXPECT_EQ(found->manufacturer, "");
+    EXPECT_EQ(found->product, "");
+
+    std::ofstream(udev / ("c" + numbers)) << "I:123\nE:ID_VENDOR_FROM_DATABASE=QinHeng Electronics\n"
+                                             "E:ID_MODEL_FROM_DATABASE=CH340 serial converter\n"
+                                             "E:ID_MODEL_FROM_DATABASE_X=wrong\nG:systemd\n";
+    found = usbSerialIdentity("/dev/null", sysfs.root(), udev.string());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->manufacturer, "QinHeng Electronics");
+    EXPECT_EQ(found->product, "CH340 serial converter");
 }
 
 }  // namespace

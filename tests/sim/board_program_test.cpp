@@ -1,6 +1,7 @@
 // stripmixer-board in real time: the real POSIX port talks to it over its pseudo-terminal.
 
 #include "board_process.h"
+#include "client_opens.h"
 #include "pty.h"
 #include "read_answers.h"
 #include "serial_port_posix.h"
@@ -15,6 +16,9 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace stripmixer {
 namespace {
@@ -163,6 +167,49 @@ TEST_F(BoardProgram, EachClientMeetsAFreshBoard)
         closePort();
     }
     EXPECT_EQ(board.process().state(), QProcess::Running);
+}
+
+// A Nano restarts when DTR rises, on the first open of its port: a second program opening the
+// port while another holds it leaves the board running, and the transcript says which was which.
+TEST_F(BoardProgram, OnlyTheFirstOpenRestartsTheBoard)
+{
+    startBoard({QStringLiteral("--time-scale"), QStringLiteral("0.2")});
+    const std::string link = linkPath().toStdString();
+    // Plain opens, as any program makes them: no exclusive flag keeps the second one out.
+    const int first = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board.restarts() == 1; }, 5000));
+    ASSERT_EQ(::write(first, "0/", 2), 2);  // an effect: its RE comes when it has played
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcriptLines().size() == 1; }, 5000));
+
+    const int second = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(second, 0);
+    const auto heldOpenLines = [&] {
+        QFile file(board.transcriptPath());
+        return file.open(QIODevice::ReadOnly)
+                   ? int(file.readAll().count(QByteArray(" ") + ClientOpens::kHeldOpenLine + '\n'))
+                   : -1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heldOpenLines() == 1; }, 5000));
+    ::close(second);
+
+    // The effect plays on to its end for the first client.
+    std::string answer;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        char bytes[16];
+        const ssize_t got = ::read(first, bytes, sizeof bytes);
+        if (got > 0)
+            answer.append(bytes, std::size_t(got));
+        return answer.find("\r\n") != std::string::npos;
+    }, 10000));
+    EXPECT_EQ(answer, "RE\r\n");
+    EXPECT_EQ(board.restarts(), 1);
+    ::close(first);
+
+    // Nobody holds it now: the next open is a first open again.
+    openPort();
+    EXPECT_EQ(board.restarts(), 2);
+    EXPECT_EQ(heldOpenLines(), 1);
 }
 
 // Like the Nano's EEPROM, the board keeps the strip length it was given across clients.

@@ -1,7 +1,9 @@
 #pragma once
 
-// A small sysfs of USB devices for the tests of the missing-port diagnosis: ids, interfaces,
-// drivers and ttys laid out as the kernel lays them out. Removed with its contents when it goes.
+// A small sysfs of USB devices for the tests of the missing-port diagnosis and of the ports'
+// identities: ids, strings, interfaces, drivers and ttys laid out as the kernel lays them out,
+// with the class and device-number links that lead to a tty. Removed with its contents when it
+// goes.
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +59,11 @@ public:
         std::filesystem::create_directory_symlink(folder, m_root / "bus/usb/devices" / name);
         return folder;
     }
+    // One of the device's attributes: "serial", "manufacturer", "product".
+    void set(const Path &device, const std::string &name, const std::string &value)
+    {
+        write(device / name, value);
+    }
     // The interface bound to `driver` (a link, as in sysfs).
     void bind(const Path &device, const std::string &driver)
     {
@@ -69,13 +76,39 @@ public:
     {
         std::filesystem::create_directories(m_root / "bus/usb/drivers" / module);
     }
-    // The usb-serial drivers' tty ("ttyUSB0/tty/ttyUSB0"), or cdc_acm's ("tty/ttyACM0").
-    void tty(const Path &device, const std::string &path)
+    // The usb-serial drivers' tty ("ttyUSB0/tty/ttyUSB0"), or cdc_acm's ("tty/ttyACM0"), and
+    // class/tty's link to it. Returns its folder.
+    Path tty(const Path &device, const std::string &path)
     {
-        std::filesystem::create_directories(interface(device) / path);
+        const Path folder = interface(device) / path;
+        std::filesystem::create_directories(folder);
+        classTty(folder);
+        return folder;
+    }
+    // A tty on no USB device (a built-in UART), under its platform device.
+    Path platformTty(const std::string &name)
+    {
+        const Path folder = m_root / "devices/platform/serial8250/tty" / name;
+        std::filesystem::create_directories(folder);
+        classTty(folder);
+        return folder;
+    }
+    // dev/char/MAJOR:MINOR, the kernel's link from a device's numbers to its folder.
+    void deviceNumbers(const Path &ttyFolder, const std::string &numbers)
+    {
+        std::filesystem::create_directories(m_root / "dev/char");
+        std::filesystem::create_directory_symlink(ttyFolder, m_root / "dev/char" / numbers);
+        write(ttyFolder / "dev", numbers);
     }
 
 private:
+    void classTty(const Path &folder)
+    {
+        std::filesystem::create_directories(m_root / "class/tty");
+        std::error_code ignored;
+        std::filesystem::remove(m_root / "class/tty" / folder.filename(), ignored);
+        std::filesystem::create_directory_symlink(folder, m_root / "class/tty" / folder.filename());
+    }
     static Path interface(const Path &device)
     {
         return device / (device.filename().string() + ":1.0");

@@ -1,9 +1,11 @@
 // The port list a user can recognise: the device behind each port, the last working port
-// remembered between runs, and why a Nano's adapter that is plugged in has no port.
+// remembered between runs, why a Nano's adapter that is plugged in has no port, and a choice
+// that follows the device when boards are plugged in and out.
 
 #include "fake_sysfs.h"
 #include "port_details.h"
 #include "port_memory.h"
+#include "pty.h"
 #include "scratch_settings.h"
 #include "window_printers.h"
 #include "window_rig.h"
@@ -20,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace stripmixer::test {
 namespace {
@@ -45,7 +50,8 @@ protected:
     void SetUp() override
     {
         WindowRig::SetUp();
-        StripMixer::setSerialDeviceSource([this] { return devices; });
+        StripMixer::setSerialDeviceSource(
+            [this](const QString &device) { return deviceInfoFor(device, devices); });
     }
     void TearDown() override
     {
@@ -335,6 +341,237 @@ TEST_F(PortList, FindComPortsSaysWhyAnAdapterHasNoPort)
     std::filesystem::remove_all(sysfs.root() + "/bus/usb/devices/1-2");
     QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Boards plugged in and out while the window is idle: each Com number is a link in a COM folder
+// to a file standing for the device node (a new file for each plug-in, as a replug makes a new
+// node), with a board behind it in the memory port and its identity in `devices`.
+class PortFollowing : public PortList {
+protected:
+    void SetUp() override
+    {
+        PortList::SetUp();
+        comDir.setEnvironment();
+        StripMixer::setSerialDeviceSource([this](const QString &device) {
+            for (const auto &[com, info] : plugged)
+                if (info.systemLocation == device)
+                    return info;
+            return deviceInfoFor(device, {});
+        });
+    }
+
+    // A device plugged in as Com `com`; `serial` empty: a port without USB ids.
+    void plugIn(int com, const QString &serial = {})
+    {
+        const std::string node = comDir.path() + "/node" + std::to_string(++nodes);
+        std::ofstream(node) << "";
+        ASSERT_TRUE(comDir.link(com, node));
+        port.attach(com, boardsAt.emplace_back(BoardOptions{}));
+        SerialDeviceInfo info;
+        info.systemLocation = QStringLiteral("simulated board on Com %1").arg(com);
+        plugged[com] = serial.isEmpty() ? info : usbAdapter(com, 0x0403, 0x6001, serial);
+    }
+    void unplug(int com)
+    {
+        comDir.unlink(com);
+        port.setOpenError(com, ENOENT);
+        plugged.erase(com);
+    }
+    // The user picks `entry` from the list.
+    void pick(const QString &entry)
+    {
+        const int index = ports()->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        ports()->setCurrentIndex(index);
+        emit ports()->activated(index);
+    }
+    void clickConnect() { QTest::mouseClick(control<QPushButton>("CMD_Verbind"), Qt::LeftButton); }
+
+    ComDir comDir;
+    std::map<int, SerialDeviceInfo> plugged;
+    std::deque<BoardModel> boardsAt;
+    int nodes = 0;
+};
+
+// The chosen board unplugged: no other port takes its place, and Connect opens nothing. Back,
+// under its number or another, it is chosen again; another adapter at its number is not.
+TEST_F(PortFollowing, TheChoiceFollowsTheDevice)
+{
+    const struct {
+        const char *name;
+        int comNow;
+        const char *serial;
+        const char *shown;
+    } cases[] = {
+        {"back at its number", 33, "A50285BI", "Com 33"},
+        {"back under another number", 34, "A50285BI", "Com 34"},
+        {"another adapter at its number", 33, "FT4XQ1", "Not found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plugIn(1);
+        plugIn(33, "A50285BI");
+        open();
+        pick("Com 33");
+        ASSERT_EQ(show(ports()->currentText()), "Com 33");
+
+        unplug(33);
+        window->followPlug();
+        EXPECT_EQ(portList(), QStringList{"Com 1"});
+        EXPECT_EQ(show(ports()->currentText()), "Not found");
+        EXPECT_EQ(show(ports()->toolTip()).rfind("Com 33 (simulated board on Com 33 \\u{2014} USB Serial", 0), 0u)
+            << show(ports()->toolTip());
+        const int opens = port.opens();
+        clickConnect();
+        EXPECT_EQ(port.opens(), opens) << "Connect opened a port the field does not show";
+        EXPECT_FALSE(window->link().isConnected());
+
+        plugIn(c.comNow, c.serial);
+        window->followPlug();
+        EXPECT_EQ(show(ports()->currentText()), c.shown);
+        if (std::string(c.shown) != "Not found") {
+            clickConnect();
+            ASSERT_TRUE(window->link().isConnected());
+            EXPECT_EQ(window->link().PortNumber, c.comNow);
+            clickConnect();
+        }
+        EXPECT_TRUE(boxes.empty());
+        window.reset();
+        unplug(1);
+        unplug(c.comNow);
+        forgetRememberedPort();
+    }
+}
+
+// The board that answered last time, plugged in while the window is idle, is chosen as it comes,
+// unless the user has picked another port since.
+TEST_F(PortFollowing, TheRememberedBoardIsChosenWhenItComes)
+{
+    for (const bool userPicked : {false, true}) {
+        SCOPED_TRACE(userPicked ? "the user picked Com 1" : "nothing picked");
+        RememberedPort remembered;
+        remembered.comNumber = 33;
+        remembered.vendorId = 0x0403;
+        remembered.productId = 0x6001;
+        remembered.serialNumber = QStringLiteral("A50285BI");
+        ASSERT_TRUE(saveRememberedPort(remembered));
+        plugIn(1);
+        plugIn(2);
+        open();
+        ASSERT_EQ(show(ports()->currentText()), "Com 2");
+        if (userPicked)
+            pick("Com 1");
+
+        plugIn(34, "A50285BI");
+        window->followPlug();
+        EXPECT_EQ(portList(), (QStringList{"Com 1", "Com 2", "Com 34"}));
+        EXPECT_EQ(show(ports()->currentText()), userPicked ? "Com 1" : "Com 34");
+
+        // Another device coming leaves the choice alone.
+        plugIn(35, "B11");
+        window->followPlug();
+        EXPECT_EQ(show(ports()->currentText()), userPicked ? "Com 1" : "Com 34");
+        window.reset();
+        for (int com : {1, 2, 34, 35})
+            unplug(com);
+    }
+}
+
+// A plug-in or unplug opens only the port whose device came: an idle board on another port is
+// not restarted. Start-up and Find Com Ports open every port, as the design has them.
+TEST_F(PortFollowing, APlugProbesOnlyWhatChanged)
+{
+    plugIn(1);
+    plugIn(33, "A50285BI");
+    open();
+    EXPECT_EQ(port.opens(), 2) << "the start-up probes every port";
+
+    plugIn(34, "B11");
+    window->followPlug();
+    EXPECT_EQ(port.opens(), 3) << "only the new port is probed";
+    EXPECT_EQ(portList(), (QStringList{"Com 1", "Com 33", "Com 34"}));
+
+    unplug(34);
+    window->followPlug();
+    window->followPlug();
+    EXPECT_EQ(port.opens(), 3);
+    EXPECT_EQ(portList(), (QStringList{"Com 1", "Com 33"}));
+
+    // Replugged: a new node behind the same number is probed again, and only it.
+    plugIn(33, "A50285BI");
+    window->followPlug();
+    EXPECT_EQ(port.opens(), 4);
+
+    QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
+    EXPECT_EQ(port.opens(), 6);
+    EXPECT_EQ(port.opens(), port.closes());
+}
+
+// A device changed a moment before Connect, inside the settle time: Connect looks first, and
+// writes nothing into the other device.
+TEST_F(PortFollowing, ConnectLooksAtAChangeStillSettling)
+{
+    plugIn(33, "A50285BI");
+    open();
+    pick("Com 33");
+    unplug(33);
+    plugIn(33, "FT4XQ1");
+
+    clickConnect();
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_EQ(show(ports()->currentText()), "Not found");
+    EXPECT_EQ(port.written(), "");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Without udev the identity comes from sysfs: the tooltip names the adapter, and the remembered
+// board is found at the next start after it was renumbered.
+TEST_F(PortFollowing, WithoutUdevTheIdentityComesFromSysfs)
+{
+    FakeSysfs sysfs;
+    const std::filesystem::path ftdi = sysfs.device("1-2", "0403", "6001", "FT232R USB UART");
+    sysfs.set(ftdi, "manufacturer", "FTDI");
+    sysfs.set(ftdi, "serial", "A50285BI");
+    sysfs.tty(ftdi, "ttyUSB0/tty/ttyUSB0");
+    const std::filesystem::path other = sysfs.device("1-3", "0403", "6001", "FT232R USB UART");
+    sysfs.set(other, "serial", "B11");
+    sysfs.tty(other, "ttyUSB1/tty/ttyUSB1");
+    // Which tty each Com number's simulated board stands for.
+    std::map<QString, QString> ttys;
+    StripMixer::setSerialDeviceSource([&](const QString &device) {
+        const auto it = ttys.find(device);
+        return serialDeviceInfo(it != ttys.end() ? it->second : device);
+    });
+    const std::string udev = sysfs.root() + "/no-udev";
+    ::setenv("STRIPMIXER_UDEV_DATA", udev.c_str(), 1);
+    sysfs.setEnvironment();
+    // Com 35 is a port without USB, the highest.
+    const auto restart = [&](int ftdiAt, int otherAt) {
+        ttys = {{QStringLiteral("simulated board on Com %1").arg(ftdiAt), QStringLiteral("/dev/ttyUSB0")},
+                {QStringLiteral("simulated board on Com %1").arg(otherAt), QStringLiteral("/dev/ttyUSB1")}};
+        window.reset();
+        for (int com : {33, 34, 35}) {
+            unplug(com);
+            plugIn(com);
+        }
+        open();
+    };
+
+    restart(33, 34);
+    EXPECT_EQ(show(itemTip("Com 33")),
+              "simulated board on Com 33 \\u{2014} FT232R USB UART (0403:6001, FTDI), serial A50285BI");
+    EXPECT_EQ(show(itemTip("Com 34")),
+              "simulated board on Com 34 \\u{2014} FT232R USB UART (0403:6001), serial B11");
+    EXPECT_EQ(show(ports()->currentText()), "Com 35");
+    pick("Com 33");
+    clickConnect();
+    ASSERT_TRUE(window->link().isConnected());
+    clickConnect();
+
+    // Renumbered: the board is now behind Com 34, the other adapter behind Com 33.
+    restart(34, 33);
+    EXPECT_EQ(show(ports()->currentText()), "Com 34");
+    ::unsetenv("STRIPMIXER_UDEV_DATA");
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ void StripMixer::CMD_Verbind_Click()
     if (isBusyVisible() && !disconnectDuringRun) {
         m_link.clock().processEvents();
     } else if (CMD_Verbind->property("tag").toString() == kConnect) {
+        // A plug still settling is looked at first: Connect opens what the field now shows.
+        m_portList->catchUp();
         if (comNumberFromText(portComboText()) != 0) {
             CMD_Verbind->setProperty("tag", kDisconnect);
             showButtonPicture(CMD_Verbind, Picture_Disconnect);

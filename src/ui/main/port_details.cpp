@@ -1,7 +1,6 @@
 #include "port_details.h"
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 namespace stripmixer {
 
@@ -21,23 +20,12 @@ QString hex4(quint16 value)
 
 }  // namespace
 
-QList<SerialDeviceInfo> systemSerialDevices()
+#ifndef __linux__
+SerialDeviceInfo serialDeviceInfo(const QString &device)
 {
-    QList<SerialDeviceInfo> devices;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
-        SerialDeviceInfo info;
-        info.systemLocation = port.systemLocation();
-        info.description = port.description().trimmed();
-        info.manufacturer = port.manufacturer().trimmed();
-        if (port.hasVendorIdentifier())
-            info.vendorId = port.vendorIdentifier();
-        if (port.hasProductIdentifier())
-            info.productId = port.productIdentifier();
-        info.serialNumber = port.serialNumber().trimmed();
-        devices << info;
-    }
-    return devices;
+    return deviceInfoFor(device, systemSerialDevices());
 }
+#endif
 
 SerialDeviceInfo deviceInfoFor(const QString &device, const QList<SerialDeviceInfo> &devices)
 {
@@ -79,16 +67,19 @@ int findRememberedPort(const RememberedPort &remembered,
         return it != listed.end() && !it->second.isUsb() ? remembered.comNumber : 0;
     }
     int found = 0;
+    int samePlace = 0;
     for (const auto &[number, info] : listed) {
         if (info.vendorId != remembered.vendorId || info.productId != remembered.productId
             || info.serialNumber != remembered.serialNumber)
             continue;
         if (number == remembered.comNumber)
             return number;
+        if (samePlace == 0 && !remembered.usbPlace.isEmpty() && info.usbPlace == remembered.usbPlace)
+            samePlace = number;
         if (found == 0)
             found = number;
     }
-    return found;
+    return samePlace != 0 ? samePlace : found;
 }
 
 }  // namespace stripmixer

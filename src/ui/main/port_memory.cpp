@@ -22,6 +22,7 @@ const QString kComKey = QStringLiteral("port/com");
 const QString kVendorId = QStringLiteral("port/vendorId");
 const QString kProductId = QStringLiteral("port/productId");
 const QString kSerialNumber = QStringLiteral("port/serialNumber");
+const QString kUsbPlace = QStringLiteral("port/usbPlace");
 const QString kDevice = QStringLiteral("port/device");
 const QString kBaudRateKey = QStringLiteral("port/baudRate");
 
@@ -65,6 +66,9 @@ std::optional<RememberedPort> loadRememberedPort()
                serial.typeId() == QMetaType::QString) {
         port.serialNumber = serial.toString();
     }
+    if (const QVariant place = stored.value(kUsbPlace);
+        port.isUsb() && place.typeId() == QMetaType::QString)
+        port.usbPlace = place.toString();
     const qulonglong rate = stored.value(kBaudRateKey).toString().toULongLong(&ok);
     port.baudRate = ok && rate <= kHighestBaudRate ? static_cast<quint32>(rate) : 0;
     return port;
@@ -81,6 +85,8 @@ bool saveRememberedPort(const RememberedPort &port)
         stored.setValue(kVendorId, QStringLiteral("%1").arg(*port.vendorId, 4, 16, QChar(u'0')));
         stored.setValue(kProductId, QStringLiteral("%1").arg(*port.productId, 4, 16, QChar(u'0')));
         stored.setValue(kSerialNumber, port.serialNumber);
+        if (!port.usbPlace.isEmpty())
+            stored.setValue(kUsbPlace, port.usbPlace);
     }
     // For the reader of the file only.
     stored.setValue(kDevice, QString::fromStdString(comDevicePath(port.comNumber)));

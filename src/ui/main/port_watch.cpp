@@ -31,9 +31,9 @@ void PortWatch::folderChanged()
     m_settle->start();
 }
 
-QByteArray PortWatch::fingerprint()
+std::map<int, QByteArray> PortWatch::fingerprints()
 {
-    QByteArray print;
+    std::map<int, QByteArray> prints;
     for (int number = kFirstComNumber; number <= kLastComNumber; ++number) {
         const std::string path = comDevicePath(number);
         if (path.empty())
@@ -43,11 +43,11 @@ QByteArray PortWatch::fingerprint()
         if (!device.exists())
             continue;
         // A replugged device is a new node, and a change of owner or ACL changes its ctime.
-        print += QByteArray::number(number) + ' ' + device.canonicalFilePath().toUtf8() + ' '
-                 + QByteArray::number(device.metadataChangeTime().toMSecsSinceEpoch()) + ' '
-                 + (device.isReadable() ? 'r' : '-') + (device.isWritable() ? 'w' : '-') + '\n';
+        prints[number] = device.canonicalFilePath().toUtf8() + ' '
+                         + QByteArray::number(device.metadataChangeTime().toMSecsSinceEpoch()) + ' '
+                         + (device.isReadable() ? 'r' : '-') + (device.isWritable() ? 'w' : '-');
     }
-    return print;
+    return prints;
 }
 
 }  // namespace stripmixer

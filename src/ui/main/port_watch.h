@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <map>
+
 namespace stripmixer {
 
 class PortWatch : public QObject {
@@ -25,9 +27,10 @@ public:
     // Reports after the settle time, as if a folder had changed.
     void recheckSoon() { m_settle->start(); }
 
-    // What every Com number leads to now: the device, its identity and whether this user may
-    // open it. Equal fingerprints mean no port can have come, gone or changed hands.
-    static QByteArray fingerprint();
+    // What each Com number that has a device leads to now: the device, when its node was made
+    // and whether this user may open it. An equal fingerprint means that port cannot have come,
+    // gone or changed hands.
+    static std::map<int, QByteArray> fingerprints();
 
 signals:
     void settled();

@@ -5,9 +5,7 @@
 #include "design_widgets.h"
 #include "form_zoeken.h"
 #include "hangup_watch.h"
-#include "port_memory.h"
 #include "port_watch.h"
-#include "usb_adapters.h"
 #include "wire_text.h"
 
 #include <QApplication>
@@ -38,12 +36,6 @@ StripMixer::MessageBoxHook &messageBoxHook()
     return hook;
 }
 
-SerialDeviceSource &serialDeviceSource()
-{
-    static SerialDeviceSource source = systemSerialDevices;
-    return source;
-}
-
 }  // namespace
 
 StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
@@ -62,9 +54,9 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     // microseconds when a button is drawn again. Drawn without the cache the pixels are the same.
     QPixmapCache::setCacheLimit(0);
     m_hangUpWatch = new HangUpWatch(m_link, this);
-    m_portWatch = new PortWatch(this);
-    connect(m_portWatch, &PortWatch::settled, this, &StripMixer::followPlug);
     buildWindow();
+    m_portList = new PortList(m_link, *ComboPoorten, this);
+    connect(m_portList, &PortList::plugSettled, this, &StripMixer::followPlug);
     connectSignals();
     Form_Load();
 }
@@ -105,8 +97,7 @@ void StripMixer::Form_Load()
 
     setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
-    m_rememberedPort = loadRememberedPort();
-    scanPorts(PortChoice::Remembered);
+    m_portList->start();
 
     ComboBaudRate->addItems({QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"),
                              QStringLiteral("38400"), QStringLiteral("57600"),
@@ -117,10 +108,8 @@ void StripMixer::Form_Load()
 
     Label_Status_Baud->setText(QStringLiteral("115200 Baud"));
     // The rate the remembered board answered at, when that board is the one shown.
-    const int remembered = m_rememberedPort ? findRememberedPort(*m_rememberedPort, m_listedDevices) : 0;
-    if (remembered != 0 && remembered == comNumberFromText(portComboText())
-        && m_rememberedPort->baudRate != 0) {
-        const QString rate = QString::number(m_rememberedPort->baudRate);
+    if (const quint32 remembered = m_portList->rememberedRate()) {
+        const QString rate = QString::number(remembered);
         ComboBaudRate->setCurrentIndex(ComboBaudRate->findText(rate));
         ComboBaudRate->setEditText(rate);
         Label_Status_Baud->setText(rate + QStringLiteral(" Baud"));
@@ -131,73 +120,8 @@ void StripMixer::Form_Load()
     SelectedColor();
     SetStatus(0);
 
-    QStringList watched{QStringLiteral("/dev")};
-    if (const QString comFolder = qEnvironmentVariable("STRIPMIXER_COM_DIR"); !comFolder.isEmpty())
-        watched << comFolder;
-    m_portWatch->watch(watched);
-
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-void StripMixer::scanPorts(PortChoice choice)
-{
-    const QString previous = ComboPoorten->currentText();
-    // Taken before the probes, so a device that comes during them is looked at again.
-    m_scannedPorts = PortWatch::fingerprint();
-    const QList<SerialDeviceInfo> systemDevices = serialDeviceSource()();
-    m_listedDevices.clear();
-
-    ComboPoorten->clear();
-    ComboPoorten->setEditText(QStringLiteral("Not found"));
-    QStringList devices;
-    QStringList refused;
-    const QString folderRefusal = QString::fromStdString(comFolderRefusal());
-    for (int number = 1; number <= 255; ++number) {
-        // Most numbers have no device: their name is only made for a port that is listed or
-        // refused.
-        const auto entry = [number] { return QStringLiteral("Com %1").arg(number); };
-        int error = 0;
-        if (!m_link.PortExists(number, error)) {
-            // Not listed, as a port that cannot be opened; but say why, or the commonest
-            // problem on Linux (not in the dialout group) would look like "no board".
-            if (SystemErrors::isPermissionDenied(error))
-                refused << (folderRefusal.isEmpty()
-                                ? entry() + QStringLiteral(": ") + QString::fromStdString(permissionHint(number))
-                                : folderRefusal);
-            continue;
-        }
-        const QString name = entry();
-        const QString device = QString::fromStdString(m_link.port().deviceName(number));
-        const SerialDeviceInfo info = deviceInfoFor(device, systemDevices);
-        m_listedDevices[number] = info;
-        ComboPoorten->addItem(name);
-        ComboPoorten->setItemData(ComboPoorten->count() - 1, describeDevice(device, info),
-                                  Qt::ToolTipRole);
-        ComboPoorten->setCurrentIndex(ComboPoorten->count() - 1);
-        ComboPoorten->setEditText(name);
-        devices << (device.isEmpty() ? name : name + QStringLiteral(": ") + describeDevice(device, info));
-    }
-    refused.removeDuplicates();
-    if (devices.isEmpty())
-        devices << QStringLiteral("No serial port could be opened");
-
-    m_strandedAdapters = QString::fromStdString(strandedAdaptersMessage(strandedAdapters(sysfsRoot())));
-    QStringList tip = devices + refused;
-    if (!m_strandedAdapters.isEmpty())
-        tip << QString(m_strandedAdapters).replace(QChar(u'\r'), QChar(u'\n'));
-    ComboPoorten->setToolTip(tip.join(QChar(u'\n')));
-
-    int shown = 0;
-    if (choice == PortChoice::KeepCurrent)
-        shown = ComboPoorten->findText(previous) >= 0 ? comNumberFromText(toWire(previous)) : 0;
-    if (shown == 0 && choice != PortChoice::Highest && m_rememberedPort)
-        shown = findRememberedPort(*m_rememberedPort, m_listedDevices);
-    if (shown != 0) {
-        const QString name = QStringLiteral("Com %1").arg(shown);
-        ComboPoorten->setCurrentIndex(ComboPoorten->findText(name));
-        ComboPoorten->setEditText(name);
-    }
 }
 
 void StripMixer::followPlug()
@@ -206,29 +130,12 @@ void StripMixer::followPlug()
     // again.
     if (m_link.isConnected() || !CMD_Verbind->isEnabled())
         return;
-    if (PortWatch::fingerprint() == m_scannedPorts)
-        return;
-    scanPorts(PortChoice::KeepCurrent);
-}
-
-QString StripMixer::portDescription(int number)
-{
-    const QString device = QString::fromStdString(m_link.port().deviceName(number));
-    return describeDevice(device, deviceInfoFor(device, serialDeviceSource()()));
+    m_portList->follow();
 }
 
 void StripMixer::rememberPort()
 {
-    const QString device = QString::fromStdString(m_link.port().deviceName(m_link.PortNumber));
-    const SerialDeviceInfo info = deviceInfoFor(device, serialDeviceSource()());
-    RememberedPort port;
-    port.comNumber = m_link.PortNumber;
-    port.vendorId = info.vendorId;
-    port.productId = info.productId;
-    port.serialNumber = info.serialNumber;
-    port.baudRate = baudRateFromText(baudComboText());
-    saveRememberedPort(port);
-    m_rememberedPort = port;
+    m_portList->remember(m_link.PortNumber, baudRateFromText(baudComboText()));
 }
 
 void StripMixer::SetStatus(int code)
@@ -282,11 +189,6 @@ QString StripMixer::communicationText() const
 void StripMixer::setMessageBoxHook(MessageBoxHook hook)
 {
     messageBoxHook() = std::move(hook);
-}
-
-void StripMixer::setSerialDeviceSource(SerialDeviceSource source)
-{
-    serialDeviceSource() = source ? std::move(source) : SerialDeviceSource(systemSerialDevices);
 }
 
 void StripMixer::messageBox(const std::string &text, MessageIcon icon, const std::string &title)
@@ -350,7 +252,7 @@ void StripMixer::showConnected()
     Label_Status_Connected->setText(QStringLiteral("Connected"));
     setBackColor(Label_Status_Connected, backColor(Label_Ready));
     Label_Status_Connected->setToolTip(QStringLiteral("Com %1: ").arg(m_link.PortNumber)
-                                       + portDescription(m_link.PortNumber));
+                                       + m_portList->describe(m_link.PortNumber));
     Label_Status_Connected->repaint();
 }
 
@@ -364,7 +266,7 @@ void StripMixer::showDisconnected()
     Label_Status_Connected->setToolTip(QString());
     ComboBaudRate->setEnabled(true);
     // Devices may have come or gone while the list stood still.
-    m_portWatch->recheckSoon();
+    m_portList->watch().recheckSoon();
 }
 
 void StripMixer::setEndAction(std::function<void()> action)

@@ -7,7 +7,7 @@
 
 #include "arduino_nano.h"
 #include "link_host.h"
-#include "port_details.h"
+#include "port_list.h"
 
 #include <QByteArray>
 #include <QPixmap>
@@ -36,7 +36,6 @@ class CommunicationLog;
 class DesignFrame;
 class FormZoeken;
 class HangUpWatch;
-class PortWatch;
 
 class StripMixer : public QWidget, public LinkHost {
     Q_OBJECT
@@ -62,8 +61,8 @@ public:
 
     // Every message box goes through here; with a hook set, the hook sees it instead of the user.
     static void setMessageBoxHook(MessageBoxHook hook);
-    // What the port scan learns of the devices behind the ports; the system's by default.
-    static void setSerialDeviceSource(SerialDeviceSource source);
+    // What the port list learns of the devices behind the ports; the system's by default.
+    static void setSerialDeviceSource(SerialDeviceSource source) { PortList::setDeviceSource(source); }
     void showMessage(const QString &text, MessageIcon icon = MessageIcon::None,
                      const QString &title = {});
 
@@ -80,13 +79,15 @@ public:
     void SetStatus(int code) override;
     void SelectedColor();
     // Which port the combo shows after a scan: the highest; at start-up the remembered device if
-    // it is listed; when following the plug the one shown before, if it is still there.
-    enum class PortChoice { Highest, Remembered, KeepCurrent };
+    // it is listed.
+    using PortChoice = PortList::Choice;
     // Lists every Com port that opens now, in ascending order, each with the device behind it in
     // its tooltip, and says why a Nano's adapter that is plugged in has no port.
-    void scanPorts(PortChoice choice = PortChoice::Highest);
+    void scanPorts(PortChoice choice = PortChoice::Highest) { m_portList->scan(choice); }
     // Why the last scan found no port for an adapter that is plugged in; "" when it had none.
-    const QString &strandedAdapterMessage() const { return m_strandedAdapters; }
+    const QString &strandedAdapterMessage() const { return m_portList->strandedAdapterMessage(); }
+    // Looks again at the ports whose device came or went, when the window is idle.
+    void followPlug();
 
     // LinkHost
     bool isReadyVisible() const override;
@@ -176,12 +177,8 @@ private:
     void Form_Load();
     // Closes the port if one is open, then ends.
     void endProgram();
-    // Scans again when a device came or went while the window was idle.
-    void followPlug();
     // The port is remembered for the next run once a board has answered on it.
     void rememberPort();
-    // The device behind Com `number`, in words.
-    QString portDescription(int number);
 
     // One builder per container (layout.cpp).
     void buildWindow();
@@ -258,11 +255,7 @@ private:
     // When the board should be through the effects sent so far (clock seconds).
     double m_boardBusyUntil = 0;
     LostStep m_lostStep;
-    PortWatch *m_portWatch = nullptr;      // notices devices plugged in and out
-    QByteArray m_scannedPorts;             // the ports' fingerprint at the last scan
-    std::map<int, SerialDeviceInfo> m_listedDevices;  // what is behind each listed Com number
-    std::optional<RememberedPort> m_rememberedPort;
-    QString m_strandedAdapters;
+    PortList *m_portList = nullptr;  // the port field and the device it stands for
 
 public:
     // The controls, named as designed (their object names are the same).
