@@ -3,6 +3,7 @@
 #include "arduino_nano.h"
 
 #include <cmath>
+#include <utility>
 
 namespace stripmixer {
 
@@ -63,11 +64,19 @@ ArduinoNano::Hold::~Hold()
 void ArduinoNano::publishState()
 {
     const LinkState now = state();
-    if (now == m_shownState)
-        return;
-    m_shownState = now;
-    m_host.SetStatus(static_cast<int>(shownStatus(now)));
-    m_host.linkStateChanged(now);
+    const bool changed = now != m_shownState;
+    if (changed) {
+        m_shownState = now;
+        m_host.SetStatus(static_cast<int>(shownStatus(now)));
+    }
+    if (now == LinkState::Closed)
+        m_readyMessage.clear();
+    else if (now == LinkState::Ready && !m_readyMessage.empty())
+        m_host.messageBox(std::exchange(m_readyMessage, {}));
+    // Told after the message, so clicks put off meanwhile wait until it has been read; a
+    // change during the message has been told already.
+    if (changed && state() == now)
+        m_host.linkStateChanged(now);
 }
 
 bool ArduinoNano::PortExists(int number)

@@ -208,6 +208,7 @@ private:
     bool m_lastSendFailed = false;
     std::string m_awaited;               // the last frame sent
     std::string m_unanswered;
+    std::string m_readyMessage;  // shown as soon as the link is Ready
 };
 
 // The colour components in the order they are sent: their command and the last sent value.

@@ -252,8 +252,10 @@ void ArduinoNano::recoverUnanswered(const std::string &text, double waited)
     if (!isOn(id))
         return;  // let go meanwhile: that has said what it had to
     if (restored) {
-        m_host.messageBox(what + ". Asked who it is, it answered, and StripMixer has sent it the "
-                                 "window's colour, speed and brightness again.");
+        // Said once the handler that waited has let go, so "Ready" shows beneath it.
+        m_readyMessage = what + ". Asked who it is, it answered, and StripMixer has sent it the "
+                                "window's colour, speed and brightness again.";
+        publishState();
         return;
     }
     CloseConnection();

@@ -120,26 +120,26 @@ void CommunicationLog::trim()
     const int blocks = doc->blockCount();
     if (blocks <= kMaxLines + kTrimBatch)
         return;
-    // The lines let go are taken out from the end of the notice (or from the very start, whose
-    // block then becomes the notice), so every line kept stays in its own block, as it is.
-    const bool hasNotice = doc->firstBlock().userState() == kNoticeState;
+    // Whole lines after the first go, so every line kept stays in its own block, as it was; the
+    // first becomes the notice, once.
     const int drop = blocks - kMaxLines - 1;
-    const QTextBlock first = doc->firstBlock();
-    const QTextBlock last = doc->findBlockByNumber(hasNotice ? drop : drop - 1);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    cursor.setPosition(hasNotice ? first.position() + first.length() - 1 : 0);
-    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    cursor.setPosition(doc->findBlockByNumber(1).position());
+    cursor.setPosition(doc->findBlockByNumber(drop + 1).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    if (!hasNotice) {
-        QTextBlock notice = doc->firstBlock();
-        notice.setUserData(nullptr);
-        notice.setUserState(kNoticeState);
-        cursor.setPosition(0);
+    m_dropped += drop;
+    QTextBlock first = doc->firstBlock();
+    if (first.userState() != kNoticeState) {
+        m_dropped += 1;
+        cursor.setPosition(first.position());
+        cursor.setPosition(first.position() + first.length() - 1, QTextCursor::KeepAnchor);
         cursor.insertText(kDroppedNotice);
+        first = doc->firstBlock();
+        first.setUserData(nullptr);
+        first.setUserState(kNoticeState);
     }
     cursor.endEditBlock();
-    m_dropped += drop;
 }
 
 QString CommunicationLog::text() const

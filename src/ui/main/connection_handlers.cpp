@@ -108,6 +108,8 @@ void StripMixer::Timer_CheckInterface_Timer()
 {
     Timer_CheckInterface->stop();
     unloadSearchWindow();
+    if (m_link.state() == LinkState::Closed)
+        return;  // let go meanwhile: nothing to check
 
     if (m_link.InterfaceFound != 0) {
         // During an effect run the board takes the brightness after the effect; while it is

@@ -292,13 +292,14 @@ void StripMixer::recoverLostStep(int index)
                          "colour, speed and brightness again.");
 
     const ArduinoNano::ConnectionId id = m_link.connection();
+    // Nothing put off meanwhile goes out before the board has been brought back.
+    ArduinoNano::Hold identifying(m_link, LinkState::Identifying);
     // After a Break the board may only be playing a long effect: its answers tell which.
     if (lost.why != LostStep::Why::Break) {
         showMessage(message);
         if (!m_link.isOn(id))
             return;
     }
-    ArduinoNano::Hold identifying(m_link, LinkState::Identifying);
     const std::uint64_t done = m_link.effectDoneCount();
     const bool found = m_link.identifyAgain(std::max(ReadBound::Identify, lost.left + RunBound::Margin));
     if (!m_link.isOn(id))
