@@ -88,9 +88,12 @@ TEST_F(LinkPaths, SilentBoardLeavesBusy)
     connectBoard();
     port.setFaults({.latency = 1e6});  // nothing it says arrives any more
     const double sent = clock.now();
+    QString shownUnderTheMessage;
+    onMessageBox = [&] { shownUnderTheMessage = status(); };
 
     click("CMD_Reset_Leds");
     settle();
+    EXPECT_EQ(shownUnderTheMessage, "Not connected");
 
     EXPECT_LT(clock.now() - sent, 8.0);
     EXPECT_NE(status(), "Busy");
@@ -238,9 +241,12 @@ TEST_F(LinkPaths, ABoardThatAnswersAgainIsRestored)
     inFront = &losing;
     connectBoard();
     losing.arm();
+    QString shownUnderTheMessage;
+    onMessageBox = [&] { shownUnderTheMessage = status(); };
 
     click("CMD_GetNumPixels");
     settle();
+    EXPECT_EQ(shownUnderTheMessage, "Ready") << "the message waits until the board is back";
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.startsWith(
