@@ -67,8 +67,8 @@ public:
         if (code >= 0 && code <= 2)
             status = code;
     }
-    bool isReadyVisible() const override { return status == 1; }
-    bool isBusyVisible() const override { return status == 2; }
+    bool isReadyVisible() const { return status == 1; }
+    bool isBusyVisible() const { return status == 2; }
     void appendToLog(const std::string &) override { ++entries; }
     void messageBox(const std::string &text, MessageIcon, const std::string &) override
     {
@@ -83,6 +83,7 @@ public:
     int greenPosition() const override { return 205; }
     int bluePosition() const override { return 205; }
     int waitValue() const override { return 50; }
+    int brightnessValue() const override { return 150; }
     void showNumPixels(const std::string &) override {}
     void clearEffectInfo() override {}
     void showConnected() override {}
@@ -199,7 +200,8 @@ int main(int argc, char **argv)
         do {
             link.ReadAnswer();
             answer += link.AnswerText;
-        } while (host.isBusyVisible() && link.isConnected() && SteadyClock::now() < deadline);
+        } while ((answer.empty() || answer.back() != '\n') && link.isConnected()
+                 && SteadyClock::now() < deadline);
         times[static_cast<std::size_t>(i - 1)] =
             std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
         if (answer != expected + "\r\n" && wrong++ < 5)

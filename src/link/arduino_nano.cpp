@@ -3,6 +3,7 @@
 #include "arduino_nano.h"
 
 #include <cmath>
+#include <utility>
 
 namespace stripmixer {
 
@@ -17,6 +18,65 @@ std::string failureMessage(const char *operation, int error)
     if (error >= 0)
         text += ' ';
     return text + std::to_string(error);
+}
+
+ArduinoNano::ConnectionId ArduinoNano::connection() const
+{
+    if (!isConnected())
+        return 0;
+    if (PortHandle != m_connectionHandle) {
+        m_connectionHandle = PortHandle;
+        m_connection = ++m_connections;
+        m_holds = {};
+    }
+    return m_connection;
+}
+
+LinkState ArduinoNano::state() const
+{
+    if (connection() == 0)
+        return LinkState::Closed;
+    for (const LinkState kind : {LinkState::Identifying, LinkState::Playing, LinkState::Exchanging}) {
+        if (m_holds[static_cast<std::size_t>(kind)] > 0)
+            return kind;
+    }
+    return LinkState::Ready;
+}
+
+ArduinoNano::Hold::Hold(ArduinoNano &link, LinkState kind)
+    : m_link(link), m_kind(kind), m_connection(link.connection())
+{
+    if (m_connection == 0)
+        return;
+    ++m_link.m_holds[static_cast<std::size_t>(m_kind)];
+    m_link.publishState();
+}
+
+ArduinoNano::Hold::~Hold()
+{
+    // A connection closed meanwhile took its holds with it; a new one has its own.
+    if (!m_link.isOn(m_connection))
+        return;
+    --m_link.m_holds[static_cast<std::size_t>(m_kind)];
+    m_link.publishState();
+}
+
+void ArduinoNano::publishState()
+{
+    const LinkState now = state();
+    const bool changed = now != m_shownState;
+    if (changed) {
+        m_shownState = now;
+        m_host.SetStatus(static_cast<int>(shownStatus(now)));
+    }
+    if (now == LinkState::Closed)
+        m_readyMessage.clear();
+    else if (now == LinkState::Ready && !m_readyMessage.empty())
+        m_host.messageBox(std::exchange(m_readyMessage, {}));
+    // Told after the message, so clicks put off meanwhile wait until it has been read; a
+    // change during the message has been told already.
+    if (changed && state() == now)
+        m_host.linkStateChanged(now);
 }
 
 bool ArduinoNano::PortExists(int number)
@@ -35,16 +95,15 @@ bool ArduinoNano::PortExists(int number, int &error)
     return true;
 }
 
-void ArduinoNano::SendCommand(const std::string &text)
+bool ArduinoNano::SendCommand(const std::string &text)
 {
     CommandText = text;
-    SendCommand();
+    return SendCommand();
 }
 
-void ArduinoNano::SendCommand()
+bool ArduinoNano::SendCommand()
 {
-    m_host.SetStatus(static_cast<int>(StatusCode::Busy));
-
+    m_lastSendFailed = true;
     const bool fits = CommandText.size() <= m_txBuffer.size();
     if (fits) {
         for (std::size_t i = 0; i < CommandText.size(); ++i)
@@ -54,36 +113,47 @@ void ArduinoNano::SendCommand()
     m_host.appendToLog(CommandText);
 
     if (PortHandle == kNoPort)
-        return;
+        return false;
 
     // The sketch's buffer holds no more than ours: a longer frame would be cut off there.
     if (!fits) {
         m_host.messageBox("The command " + CommandText + " is too long to send.");
-        return;
+        return false;
     }
 
     // "82/" is never followed by a read: whatever the board says to it waits for the next one.
     const std::string brightness = frame(Cmd::Brightness);
     m_answerLeftForNextRead = CommandText.rfind(brightness, 0) == 0;
-    if (m_answerLeftForNextRead)
-        m_boardBrightness = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(brightness.size())));
-    // An effect run's patience follows the delay the board was given, not the slider's.
-    if (const std::string delay = frame(Cmd::Delay); CommandText.rfind(delay, 0) == 0)
-        m_boardDelay = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(delay.size())));
+    m_answersAtSend = m_answers;
+    m_awaited = CommandText;
 
     std::size_t written = 0;
-    if (const int error = m_port.write(PortHandle, m_txBuffer.data(), CommandText.size(), written))
+    if (const int error = m_port.write(PortHandle, m_txBuffer.data(), CommandText.size(), written)) {
         reportIoFailure("WriteFile", error);
+        return false;
+    }
+    if (written != CommandText.size())
+        return false;
+
+    // Only what reached the port counts as the board's. An effect run's patience follows the
+    // delay the board was given, not the slider's.
+    if (m_answerLeftForNextRead)
+        m_boardBrightness = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(brightness.size())));
+    if (const std::string delay = frame(Cmd::Delay); CommandText.rfind(delay, 0) == 0)
+        m_boardDelay = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(delay.size())));
+    m_lastSendFailed = false;
+    return true;
 }
 
-void ArduinoNano::sendForAnswer(const std::string &text)
+bool ArduinoNano::sendForAnswer(const std::string &text)
 {
+    m_lastSendFailed = true;
     const bool wasConnected = isConnected();
     takeStaleInput();
     // A device found gone while its tail was read has reset the window: nothing to send into.
     if (wasConnected && !isConnected())
-        return;
-    SendCommand(text);
+        return false;
+    return SendCommand(text);
 }
 
 namespace {
@@ -159,7 +229,6 @@ void ArduinoNano::readAnswer(double patience)
 
     m_host.appendToLog(AnswerText);
     dispatchAnswers(AnswerText);
-    m_host.SetStatus(static_cast<int>(StatusCode::Ready));
 }
 
 void ArduinoNano::takeStaleInput()
@@ -195,6 +264,9 @@ void ArduinoNano::CloseConnection()
     if (PortHandle != kNoPort)
         m_port.close(PortHandle);
     PortHandle = kNoPort;
+    m_connectionHandle = kNoPort;
+    m_holds = {};
+    publishState();
 }
 
 bool ArduinoNano::watchDevice()

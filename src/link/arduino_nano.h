@@ -4,8 +4,9 @@
 // with the board. It reaches the window only through LinkHost and waits only through Clock.
 
 #include "clock.h"
-#include "protocol.h"
 #include "link_host.h"
+#include "link_state.h"
+#include "protocol.h"
 #include "serial_port.h"
 
 #include <array>
@@ -27,6 +28,10 @@ short comNumberFromText(std::string_view text);
 std::string permissionHint(int comNumber);
 // Said once instead of a hint per port when the COM folder itself cannot be read; "" otherwise.
 std::string comFolderRefusal();
+
+// Outside an effect run every frame but "82/" has an answer: one not read within the frame's
+// wait is read for this much longer before the frame counts as unanswered.
+inline constexpr double kAnswerMargin = 1.0;
 
 // The highest rate a port is asked to take.
 inline constexpr std::uint32_t kHighestBaudRate = 4'000'000;
@@ -57,27 +62,53 @@ public:
 
     bool isConnected() const { return PortHandle != kNoPort; }
 
+    // Each opened port is a connection of its own, numbered from 1; 0 while none is open. A
+    // wait that began on one connection checks it is still on that one, not merely on a port.
+    using ConnectionId = std::uint64_t;
+    ConnectionId connection() const;
+    bool isOn(ConnectionId id) const { return id != 0 && id == connection(); }
+
+    // The one state of the link (see link_state.h); the status strip shows it.
+    LinkState state() const;
+
+    // Holds the link in `kind` (Identifying, Exchanging or Playing) for the life of the object,
+    // on the connection open when it was made. Holds nest; the strongest one held is the state,
+    // Ready when none is. A hold on a connection that has closed since ends as nothing.
+    class Hold {
+    public:
+        Hold(ArduinoNano &link, LinkState kind);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        ArduinoNano &m_link;
+        LinkState m_kind;
+        ConnectionId m_connection;
+    };
+
     // True when Com `number` can be opened now; the port is closed again at once. The second
     // form also tells why a port did not open.
     bool PortExists(int number);
     bool PortExists(int number, int &error);
 
-    // Logs CommandText, shows "Busy" and writes the frame if a port is open.
-    void SendCommand();
+    // Logs CommandText and writes the frame if a port is open. True when every byte went out;
+    // what a frame sets on the board is recorded only then.
+    bool SendCommand();
     // Puts `text` into CommandText and sends it.
-    void SendCommand(const std::string &text);
+    bool SendCommand(const std::string &text);
 
     // Reads what the board sent: one read of up to 20 bytes, and while the text ends inside an
     // answer (no CR LF yet), more reads until the line end comes or ReadBound::PartialAnswer
     // passes without a byte. A read that brings nothing returns after the port's 20 ms. A
-    // non-empty text is logged as one entry, every answer in it is dispatched in order, and the
-    // status shows "Ready".
+    // non-empty text is logged as one entry and every answer in it is dispatched in order.
     void ReadAnswer();
 
     // Sends `text` as a frame whose answer the next read is for. Input that came earlier and was
     // never read (a late answer, a torn tail) is logged and dispatched first, so it cannot pass
     // for that answer; after "82/", whose answer the design leaves for the next read, it stays.
-    void sendForAnswer(const std::string &text);
+    // False when the frame did not go out whole.
+    bool sendForAnswer(const std::string &text);
 
     void CloseConnection();
 
@@ -86,13 +117,19 @@ public:
     bool watchDevice();
 
     // Opens, configures and identifies the port chosen in the window, then brings the strip to
-    // the window's colour and speed.
-    void OpenConnection();
+    // the window's colour and speed. Returns the connection made, or 0 when none is left open
+    // (the port refused, no "AC", Disconnect meanwhile).
+    ConnectionId OpenConnection();
     void InitConnection();
 
     enum class Waiting { Blocking, WithEvents };
-    // One exchange as the handlers make it: send `frame`, wait `seconds`, read once. Returns
-    // false as soon as the port has gone, so callers stop instead of sending into a closed port.
+    // One exchange as the handlers make it: send `frame`, wait `seconds`, read. Returns false
+    // when the exchange did not come off (the port gone or changed, the write failed, no
+    // answer), so callers stop instead of going on as if the board had it.
+    //
+    // Outside an effect run an answer must come: when none has within the wait and
+    // ReadBound::Answer more, the user is told which frame on which port went unanswered, and the
+    // board is identified again and given the window's state, or let go.
     bool exchange(const std::string &frame, double seconds, Waiting waiting = Waiting::Blocking);
     // The wait and the read of an exchange whose frame has been sent.
     bool awaitAnswer(double seconds, Waiting waiting = Waiting::Blocking);
@@ -101,8 +138,11 @@ public:
     // running, until it answers "AC" or `patience` seconds pass. A board still playing an effect
     // answers once the effect has ended. False when it did not identify itself or the port went.
     bool identifyAgain(double patience);
-    // Connect's steps after identification: strip length, colour, reset, speed.
-    void restoreBoard();
+    // Connect's steps after identification: strip length, colour, reset, speed. False when a
+    // step did not come off; unansweredFrame() then names a step the board left unanswered.
+    bool restoreBoard();
+    // The frame of the last exchange the board did not answer in time, while identifying it.
+    const std::string &unansweredFrame() const { return m_unanswered; }
     // The delay of the last "80/" sent (the sketch's own start-up delay before any).
     int boardDelay() const { return m_boardDelay; }
     // The brightness of the last "82/" sent since the port was opened; -1 before the first.
@@ -122,6 +162,12 @@ public:
     Clock &clock() { return m_clock; }
 
 private:
+    friend class Hold;
+    // Tells the window when the state it shows has changed.
+    void publishState();
+    // After a frame the board left unanswered outside a run: identifies it again and restores
+    // it, or lets the port go, then says so once.
+    void recoverUnanswered(const std::string &frame, double waited);
     // Reads on into `text` as ReadAnswer describes; while `text` is empty, for up to `patience`
     // seconds (0: one read).
     void readWhole(std::string &text, double patience);
@@ -151,6 +197,18 @@ private:
     std::uint64_t m_identified = 0;
     std::uint64_t m_unexpected = 0;
     std::string m_lastUnexpected;
+    // The open connection's number and the handle it has; a handle put into PortHandle by other
+    // means than OpenConnection is a connection of its own too.
+    mutable ConnectionId m_connection = 0;
+    mutable ConnectionId m_connections = 0;
+    mutable PortHandleType m_connectionHandle = kNoPort;
+    mutable std::array<int, kLinkStates> m_holds{};  // holds on the open connection, by LinkState
+    LinkState m_shownState = LinkState::Closed;
+    std::uint64_t m_answersAtSend = 0;   // answers dispatched when the last frame went out
+    bool m_lastSendFailed = false;
+    std::string m_awaited;               // the last frame sent
+    std::string m_unanswered;
+    std::string m_readyMessage;  // shown as soon as the link is Ready
 };
 
 // The colour components in the order they are sent: their command and the last sent value.

@@ -127,9 +127,8 @@ std::string ArduinoNano::openFailureMessage(int error) const
     return text;
 }
 
-void ArduinoNano::OpenConnection()
+ArduinoNano::ConnectionId ArduinoNano::OpenConnection()
 {
-    m_host.SetStatus(static_cast<int>(StatusCode::Busy));
     m_host.showSearchWindow();
 
     // The Connect button reads the number the same way, so both agree on typed texts.
@@ -142,8 +141,12 @@ void ArduinoNano::OpenConnection()
     if (PortHandle == kNoPort) {
         m_host.hideSearchWindow();
         m_host.messageBox(openFailureMessage(error));
-        return;
+        return 0;
     }
+    m_connectionHandle = kNoPort;  // a new connection, whatever number the handle has
+    const ConnectionId id = connection();
+    m_unanswered.clear();
+    Hold identifying(*this, LinkState::Identifying);
 
     const std::string baudText = m_host.baudComboText();
     const std::uint32_t baudRate = baudRateFromText(baudText);
@@ -159,14 +162,16 @@ void ArduinoNano::OpenConnection()
         // Without read time-outs every read could block: give the port up now, once.
         CloseConnection();
         m_host.hideSearchWindow();
-        return;
+        return 0;
     }
 
-    // The board restarts when the port opens; give it time to come up.
+    // The board restarts when the port opens; give it time to come up. Disconnect may end
+    // this connection meanwhile, and Connect begin another.
     m_clock.PauseWithEvents(Wait::BeforeIdentify);
-    if (!isConnected()) {
-        m_host.hideSearchWindow();
-        return;
+    if (!isOn(id)) {
+        if (!isConnected())
+            m_host.hideSearchWindow();
+        return 0;
     }
 
     m_wrongSketchShown = false;
@@ -175,6 +180,7 @@ void ArduinoNano::OpenConnection()
     readAnswer(ReadBound::Identify);
 
     InitConnection();
+    return isOn(id) ? id : 0;
 }
 
 std::string ArduinoNano::noAnswerMessage() const
@@ -185,46 +191,100 @@ std::string ArduinoNano::noAnswerMessage() const
 
 bool ArduinoNano::identifyAgain(double patience)
 {
+    const ConnectionId id = connection();
+    Hold identifying(*this, LinkState::Identifying);
     const std::uint64_t identified = m_identified;
     sendForAnswer(frame(Cmd::Identify));
     const double deadline = m_clock.now() + patience;
     // A board still playing answers once its effect has ended; the reads pace this loop.
-    while (isConnected()) {
+    while (isOn(id)) {
         ReadAnswer();
         if (m_identified != identified || m_clock.now() >= deadline)
             break;
-        // Whatever else came (the effect's late "RE") is no answer to this: stay "Busy". Only
-        // then, since showing the status paints it and this loop runs fifty times a second.
-        if (!m_host.isBusyVisible())
-            m_host.SetStatus(static_cast<int>(StatusCode::Busy));
         m_clock.processEvents();
     }
-    return isConnected() && m_identified != identified;
+    return isOn(id) && m_identified != identified;
 }
 
 bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
 {
-    if (!isConnected())
+    const ConnectionId id = connection();
+    if (id == 0 || m_lastSendFailed)
         return false;
+    const std::uint64_t answersBefore = m_answersAtSend;
+    const std::string awaited = m_awaited;
+    Hold exchanging(*this, LinkState::Exchanging);
     if (waiting == Waiting::WithEvents)
         m_clock.PauseWithEvents(seconds);  // a handler run meanwhile may close the port
     else
         m_clock.Pause(seconds);
-    ReadAnswer();
-    return isConnected();
+    if (!isOn(id))
+        return false;
+    // While the board plays an effect it answers only afterwards: the run judges its silence.
+    const bool mustAnswer = state() != LinkState::Playing;
+    if (mustAnswer && answersBefore == m_answers)
+        readAnswer(kAnswerMargin);
+    else
+        ReadAnswer();
+    if (!isOn(id))
+        return false;
+    if (!mustAnswer || m_answers != answersBefore)
+        return true;
+    m_unanswered = awaited;
+    // While the board is being identified its identification says what went wrong.
+    if (state() != LinkState::Identifying)
+        recoverUnanswered(awaited, seconds + kAnswerMargin);
+    return false;
+}
+
+void ArduinoNano::recoverUnanswered(const std::string &text, double waited)
+{
+    const ConnectionId id = connection();
+    const std::string what = "The board on Com " + std::to_string(PortNumber) + " did not answer \""
+                             + text + "\" within " + formatNumber(waited) + " s";
+    bool restored = false;
+    {
+        Hold identifying(*this, LinkState::Identifying);
+        restored = identifyAgain(ReadBound::Identify) && restoreBoard();
+        if (restored)
+            SendCommand(frame(Cmd::Brightness, m_host.brightnessValue()));
+    }
+    if (!isOn(id))
+        return;  // let go meanwhile: that has said what it had to
+    if (restored) {
+        // Said once the handler that waited has let go, so "Ready" shows beneath it.
+        m_readyMessage = what + ". Asked who it is, it answered, and StripMixer has sent it the "
+                                "window's colour, speed and brightness again.";
+        publishState();
+        return;
+    }
+    CloseConnection();
+    m_host.connectionLost();
+    m_host.messageBox(what + ", nor when asked who it is: StripMixer has let the port go.\r\r"
+                      + noAnswerMessage());
 }
 
 bool ArduinoNano::exchange(const std::string &text, double seconds, Waiting waiting)
 {
-    sendForAnswer(text);
+    if (!sendForAnswer(text))
+        return false;
     return awaitAnswer(seconds, waiting);
 }
 
 void ArduinoNano::InitConnection()
 {
-    if (InterfaceFound == 1) {
-        restoreBoard();
+    const ConnectionId id = connection();
+    if (InterfaceFound == 1 && id != 0) {
+        const bool restored = restoreBoard();
         m_host.hideSearchWindow();
+        if (restored || !isOn(id))
+            return;
+        // It said who it is, then fell silent.
+        const std::string unanswered = m_unanswered;
+        m_host.showDisconnected();
+        CloseConnection();
+        m_host.messageBox("The board on Com " + std::to_string(PortNumber) + " did not answer \""
+                          + unanswered + "\" while it was being connected.\r\r" + noAnswerMessage());
         return;
     }
     const bool stillOpen = isConnected();
@@ -236,9 +296,12 @@ void ArduinoNano::InitConnection()
         m_host.messageBox(noAnswerMessage());
 }
 
-void ArduinoNano::restoreBoard()
+bool ArduinoNano::restoreBoard()
 {
-    // Each step stops short once the device has gone: the window has reset itself by then.
+    const ConnectionId id = connection();
+    Hold identifying(*this, LinkState::Identifying);
+    m_unanswered.clear();
+    // Each step stops short once the board has gone or left a step unanswered.
     bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
     if (alive)
         m_host.showConnected();
@@ -258,15 +321,21 @@ void ArduinoNano::restoreBoard()
         if (!alive)
             break;
         const int value = 255 - c.position;
-        sendForAnswer(frame(c.command, value));
+        if (!sendForAnswer(frame(c.command, value))) {
+            alive = false;
+            break;
+        }
         c.lastSent = static_cast<short>(value);
         alive = awaitAnswer(c.wait);
     }
 
     if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset)) {
         m_host.clearPixelDisplay();
-        exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
+        alive = exchange(frame(Cmd::Delay, 500 - m_host.waitValue()), Wait::HandshakeDelay);
+    } else {
+        alive = false;
     }
+    return alive && isOn(id);
 }
 
 void ArduinoNano::dispatchAnswers(std::string_view text)

@@ -11,14 +11,17 @@ enum class StatusCode : short { NotConnected = 0, Ready = 1, Busy = 2 };
 
 enum class MessageIcon { None, Critical, Information };
 
+enum class LinkState;  // link_state.h
+
 class LinkHost {
 public:
     virtual ~LinkHost() = default;
 
-    // Status indicator. Takes any number: only 0, 1 and 2 change it.
+    // Status indicator. Takes any number: only 0, 1 and 2 change it. The link sets it as it
+    // changes its state; nothing else does.
     virtual void SetStatus(int code) = 0;
-    virtual bool isReadyVisible() const = 0;
-    virtual bool isBusyVisible() const = 0;
+    // The link's state has changed (after the status shows it).
+    virtual void linkStateChanged(LinkState) {}
 
     // Appends old text + CR + entry + CR to the log. The entry's bytes are characters one to one.
     virtual void appendToLog(const std::string &entry) = 0;
@@ -39,6 +42,7 @@ public:
     virtual int greenPosition() const = 0;
     virtual int bluePosition() const = 0;
     virtual int waitValue() const = 0;
+    virtual int brightnessValue() const = 0;
 
     // Controls the link writes.
     virtual void showNumPixels(const std::string &count) = 0;  // Label_NumPixels

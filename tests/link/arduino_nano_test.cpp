@@ -124,12 +124,11 @@ TEST_F(ArduinoNanoTest, PortExistsOpensAndClosesWithoutTouchingTheLink)
     EXPECT_TRUE(host.messages.empty());
 }
 
-TEST_F(ArduinoNanoTest, SendWithoutAPortLogsAndShowsBusyButWritesNothing)
+TEST_F(ArduinoNanoTest, SendWithoutAPortLogsButWritesNothing)
 {
-    host.SetStatus(1);
-    nano.SendCommand("91/");
+    EXPECT_FALSE(nano.SendCommand("91/"));
     EXPECT_EQ(nano.CommandText, "91/");
-    EXPECT_EQ(host.status, 2);
+    EXPECT_EQ(nano.state(), LinkState::Closed);
     EXPECT_EQ(host.log, "\r91/\r");
     EXPECT_EQ(port.writes, 0);
     EXPECT_TRUE(host.messages.empty());
@@ -148,13 +147,11 @@ TEST_F(ArduinoNanoTest, ReadWithoutAPortDoesNothing)
 TEST_F(ArduinoNanoTest, AnExchangeIsLoggedExactlyAndEndsReady)
 {
     connect();
-    nano.SendCommand("91/");
+    EXPECT_TRUE(nano.SendCommand("91/"));
     EXPECT_EQ(port.written, "91/");
-    EXPECT_EQ(host.status, 2);
 
-    // Nothing yet: no trace in the log, still busy.
+    // Nothing yet: no trace in the log.
     nano.ReadAnswer();
-    EXPECT_EQ(host.status, 2);
     EXPECT_EQ(host.log, "\r91/\r");
     EXPECT_EQ(nano.AnswerText, "");
 
@@ -163,8 +160,21 @@ TEST_F(ArduinoNanoTest, AnExchangeIsLoggedExactlyAndEndsReady)
     EXPECT_EQ(nano.AnswerText, "NP16\r\n");
     EXPECT_EQ(host.log, "\r91/\r" "\r" "NP16\r\n" "\r");
     EXPECT_EQ(host.numPixels, "16");
-    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(nano.state(), LinkState::Ready);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// The status is the link's state: "Busy" from the frame to its answer, "Ready" after.
+TEST_F(ArduinoNanoTest, TheStatusFollowsTheStateThroughAnExchange)
+{
+    connect();
+    std::vector<int> shownDuringWaits;
+    clock.setCallObserver([&](VirtualClock::Call, double) { shownDuringWaits.push_back(host.status); });
+    port.reads.push_back({0, "NP16\r\n"});
+    EXPECT_TRUE(nano.exchange("91/", Wait::NumPixels));
+    EXPECT_EQ(shownDuringWaits, std::vector<int>{2});
+    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(nano.state(), LinkState::Ready);
 }
 
 // A sketch that keeps printing its signature fills a read with lines: the user is told once,
@@ -177,7 +187,6 @@ TEST_F(ArduinoNanoTest, AReadFullOfAnotherSketchsSignatureGivesOneMessage)
     nano.ReadAnswer();
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find("TM1638 staat in de Arduino."), std::string::npos);
-    EXPECT_EQ(host.status, 1);
 }
 
 TEST_F(ArduinoNanoTest, AnswerBytesBecomeCharactersOneToOne)
@@ -198,11 +207,10 @@ TEST_F(ArduinoNanoTest, FramesUpToTheBufferAreSentLongerOnesAreRefused)
     EXPECT_EQ(port.written, "92/12.555/");
     EXPECT_TRUE(host.messages.empty());
 
-    nano.SendCommand("92/12.5555/");
+    EXPECT_FALSE(nano.SendCommand("92/12.5555/"));
     EXPECT_EQ(port.written, "92/12.555/");
     EXPECT_EQ(port.writes, 1);
     EXPECT_EQ(host.log, "\r92/12.555/\r\r92/12.5555/\r");
-    EXPECT_EQ(host.status, 2);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "The command 92/12.5555/ is too long to send.");
     EXPECT_TRUE(nano.isConnected());
@@ -212,12 +220,12 @@ TEST_F(ArduinoNanoTest, AFailedWriteIsReportedAndThePortKept)
 {
     connect();
     port.writeError = ETIMEDOUT;
-    nano.SendCommand("50/");
+    EXPECT_FALSE(nano.SendCommand("50/"));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, failureMessage("WriteFile", ETIMEDOUT));
     EXPECT_EQ(host.messages[0].icon, MessageIcon::None);
     EXPECT_EQ(host.messages[0].title, "");
-    EXPECT_EQ(host.status, 2);
+    EXPECT_EQ(nano.state(), LinkState::Ready);
     EXPECT_TRUE(nano.isConnected());
     EXPECT_EQ(host.connectionsLost, 0);
 }
@@ -344,7 +352,7 @@ TEST_F(ArduinoNanoOverPtyTest, ExchangeOnTheWire)
     ASSERT_TRUE(answerWaiting(6));
     nano.ReadAnswer();
     EXPECT_EQ(host.log, "\r91/\r\rNP16\r\n\r");
-    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(nano.state(), LinkState::Ready);
 }
 
 TEST_F(ArduinoNanoOverPtyTest, UnpluggedBoardIsReportedOnce)

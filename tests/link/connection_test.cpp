@@ -194,7 +194,6 @@ struct LateCase {
     const char *name;
     LineFaults faults;
     bool identified;
-    bool inTime = true;  // every answer comes within its exchange's wait
 };
 
 class LateBoards : public ::testing::TestWithParam<LateCase> {};
@@ -213,8 +212,6 @@ TEST_P(LateBoards, AreIdentifiedWithinHalfASecond)
         EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
         EXPECT_EQ(rig.host.numPixels, "16");
         EXPECT_TRUE(rig.host.messages.empty());
-        if (!c.inTime)
-            return;  // answers later than their waits are read by the next exchange
         EXPECT_EQ(rig.host.status, 1);
         // Each answer whole, once, after the frame it answers.
         EXPECT_EQ(rig.host.log, "\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r\r20/50/\r\rOK\r\n\r\r21/50/\r"
@@ -231,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateCase{"Held16ms", {.latency = 0.016}, true},
                       LateCase{"Held20ms", {.latency = 0.020}, true},
                       LateCase{"Held25ms", {.latency = 0.025}, true},
-                      LateCase{"Held400ms", {.latency = 0.4}, true, false},
+                      // Later than the handshake's waits, but each read waits on for its answer.
+                      LateCase{"Held400ms", {.latency = 0.4}, true},
                       LateCase{"Trickled2msAByte", {.pieceBytes = 1, .pieceGap = 0.002}, true},
                       LateCase{"Trickled4msAByte", {.pieceBytes = 1, .pieceGap = 0.004}, true},
                       LateCase{"Trickled30msAByte", {.pieceBytes = 1, .pieceGap = 0.030}, true},
@@ -239,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // An answer that came too late for its own read is logged before the next frame goes out, and
-// the next read brings only that frame's answer.
+// the next read brings only that frame's answer. During an effect run a read does not wait on
+// for the answer (the board answers once its effect is over), so there one can be late.
 TEST(StaleInput, ALateAnswerIsLoggedBeforeTheNextFrameNotTakenForItsAnswer)
 {
     Rig rig;
@@ -247,16 +246,57 @@ TEST(StaleInput, ALateAnswerIsLoggedBeforeTheNextFrameNotTakenForItsAnswer)
     rig.port.setFaults({.latency = 0.15});
     rig.host.log.clear();
 
-    rig.link.exchange("20/1/", 0.1);
-    EXPECT_EQ(rig.link.AnswerText, "");
-    EXPECT_EQ(rig.host.status, 2);
-    rig.clock.advance(0.1);
-    rig.link.exchange("92/12/", 0.2);
+    {
+        ArduinoNano::Hold playing(rig.link, LinkState::Playing);
+        EXPECT_TRUE(rig.link.exchange("20/1/", 0.1));
+        EXPECT_EQ(rig.link.AnswerText, "");
+        EXPECT_EQ(rig.host.status, 2);
+        rig.clock.advance(0.1);
+        rig.link.exchange("92/12/", 0.2);
+    }
 
     EXPECT_EQ(rig.host.log, "\r20/1/\r\rOK\r\n\r\r92/12/\r\rNP12\r\n\r");
     EXPECT_EQ(rig.link.AnswerText, "NP12\r\n");
     EXPECT_EQ(rig.host.numPixels, "12");
     EXPECT_EQ(rig.host.status, 1);
+}
+
+// Outside a run the answer is waited for a while past the frame's own wait: one that comes
+// within that is the frame's answer, and nobody is told anything.
+TEST(LateAnswer, WithinTheMarginIsTheFramesAnswer)
+{
+    Rig rig;
+    rig.link.OpenConnection();
+    rig.port.setFaults({.latency = 0.15 + kAnswerMargin / 2});
+    rig.host.log.clear();
+
+    EXPECT_TRUE(rig.link.exchange("20/1/", 0.1));
+    EXPECT_EQ(rig.link.AnswerText, "OK\r\n");
+    EXPECT_EQ(rig.host.log, "\r20/1/\r\rOK\r\n\r");
+    EXPECT_EQ(rig.host.status, 1);
+    EXPECT_TRUE(rig.host.messages.empty());
+}
+
+// Beyond it the frame is unanswered: the board is asked who it is and, silent, let go, with one
+// message naming the frame and the port.
+TEST(LateAnswer, BeyondTheMarginTheSilentBoardIsLetGo)
+{
+    Rig rig;
+    rig.link.OpenConnection();
+    rig.port.setFaults({.latency = 1e6});
+    rig.host.log.clear();
+
+    EXPECT_FALSE(rig.link.exchange("50/", Wait::Reset));
+    EXPECT_FALSE(rig.link.isConnected());
+    EXPECT_EQ(rig.host.status, 0);
+    EXPECT_EQ(rig.host.connectionsLost, 1);
+    ASSERT_EQ(rig.host.messages.size(), 1u);
+    EXPECT_EQ(rig.host.messages[0].text,
+              "The board on Com 7 did not answer \"50/\" within 2 s, nor when asked who it is: "
+              "StripMixer has let the port go.\r\r"
+                  + rig.link.noAnswerMessage());
+    EXPECT_EQ(rig.host.log, "\r50/\r\r90/\r");
+    EXPECT_EQ(rig.port.staleHandleUses(), 0);
 }
 
 // What the board says to "82/", which nobody reads, stays for the next read, as designed.
@@ -599,7 +639,7 @@ TEST_P(Dispatch, ActsOnEachAnswerByItsFirstTwoCharacters)
     EXPECT_EQ(host.numPixels, c.numPixels);
     EXPECT_EQ(host.info, c.info);
     EXPECT_EQ(link.InterfaceFound, c.interfaceFound);
-    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(link.state(), LinkState::Ready);
     EXPECT_TRUE(host.messages.empty());
 }
 

@@ -33,14 +33,15 @@ public:
     std::string baudCombo = "Baud Rate";
     int red = 205, green = 205, blue = 205;
     int wait = 50;
+    int brightness = 150;
 
     void SetStatus(int code) override
     {
         if (code >= 0 && code <= 2)
             status = code;
     }
-    bool isReadyVisible() const override { return status == 1; }
-    bool isBusyVisible() const override { return status == 2; }
+    bool isReadyVisible() const { return status == 1; }
+    bool isBusyVisible() const { return status == 2; }
     void appendToLog(const std::string &entry) override { log += '\r' + entry + '\r'; }
     void messageBox(const std::string &text, MessageIcon icon, const std::string &title) override
     {
@@ -55,6 +56,7 @@ public:
     int greenPosition() const override { return green; }
     int bluePosition() const override { return blue; }
     int waitValue() const override { return wait; }
+    int brightnessValue() const override { return brightness; }
     void showNumPixels(const std::string &count) override { numPixels = count; }
     void clearEffectInfo() override { info.assign(1, '-'); }
     void showConnected() override { connected = true; }

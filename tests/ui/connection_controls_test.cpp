@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <optional>
 
 namespace stripmixer::test {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(ConnectionControls, ConnectingToTheBoardEndsReadyWithTheBrightnessSent)
         checkedDuringWait = true;
         EXPECT_EQ(status(), "Busy");
         EXPECT_EQ(tag(), "Disconnect");
-        EXPECT_FALSE(connectButton()->isEnabled());
+        EXPECT_TRUE(connectButton()->isEnabled()) << "Disconnect ends the attempt too";
         EXPECT_FALSE(control("ComboBaudRate")->isEnabled());
         ASSERT_NE(window->formZoeken(), nullptr);
         EXPECT_FALSE(window->formZoeken()->isHidden());
@@ -110,13 +111,18 @@ TEST_F(ConnectionControls, DisconnectClosesThePortAndSendsNothing)
     EXPECT_EQ(window->link().InterfaceFound, 0);
 }
 
-TEST_F(ConnectionControls, NotFoundInThePortListDoesNothing)
+// "Not found" in the port box: nothing to open, and the user is told where to look.
+TEST_F(ConnectionControls, NotFoundInThePortListSaysSo)
 {
     open();
+    ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Not found");
     clickConnect();
     expectDisconnected();
     EXPECT_EQ(port.opens(), 0);
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "There is no port to connect to: the port list shows \"Not found\".\r\r"
+                             "Plug the board in, then click Find Com Ports.");
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Information);
     EXPECT_TRUE(window->communicationText().isEmpty());
 }
 
@@ -190,17 +196,31 @@ TEST_F(ConnectionControls, CheckTimerWithoutIdentificationSaysSoAndCloses)
                                  + folder + "\r");
 }
 
-TEST_F(ConnectionControls, ClicksWhileBusyAreIgnored)
+// Whatever the link waits for, Disconnect lets the port go at once.
+TEST_F(ConnectionControls, DisconnectIsHonouredInEveryState)
 {
-    addBoard(7);
-    open();
-    window->SetStatus(2);
-    const int probes = port.opens();  // the port scan at start-up opens every port once
-    clickConnect();
-    EXPECT_EQ(port.opens(), probes);
-    EXPECT_EQ(tag(), "Connect");
-    EXPECT_TRUE(connectButton()->isEnabled());
+    for (const LinkState state : {LinkState::Identifying, LinkState::Ready, LinkState::Exchanging,
+                                  LinkState::Playing}) {
+        SCOPED_TRACE(linkStateName(state));
+        window.reset();
+        boards.clear();
+        addBoard(7);
+        open();
+        clickConnect();
+        ASSERT_TRUE(window->link().isConnected());
+        std::optional<ArduinoNano::Hold> hold;
+        if (state != LinkState::Ready)
+            hold.emplace(window->link(), state);
+        ASSERT_EQ(window->link().state(), state);
+        const int closes = port.closes();
+        clickConnect();
+        EXPECT_EQ(port.closes(), closes + 1);
+        EXPECT_EQ(window->link().state(), LinkState::Closed);
+        EXPECT_EQ(tag(), "Connect");
+        EXPECT_TRUE(connectButton()->isEnabled());
+    }
 }
+
 
 TEST_F(ConnectionControls, FindComPortsRescansOnlyWhileDisconnected)
 {

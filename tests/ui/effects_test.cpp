@@ -252,14 +252,13 @@ TEST_F(Effects, ResetLedsClearsTheStripTheInfoAndThePixelButtons)
     EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(buttonFace()));
     EXPECT_EQ(board->leds()[4], (Rgb{0, 0, 0}));
 
-    // Ready without a port: only the pixel buttons.
+    // Without a port nothing at all: the pixel buttons show what was clicked.
     window->ResetConnection();
     clickPixel(6);
-    window->SetStatus(int(StatusCode::Ready));
     const QString log = window->communicationText();
     click("CMD_Reset_Leds");
     EXPECT_EQ(window->communicationText(), log);
-    EXPECT_EQ(show(backOf(control("CMD_SetPixel_6"))), show(buttonFace()));
+    EXPECT_NE(show(backOf(control("CMD_SetPixel_6"))), show(buttonFace()));
 }
 
 // The board in front of which it stands says `text` first to one frame; its own answer comes
@@ -434,7 +433,8 @@ TEST_F(Effects, GetNumPixelsInTheMiddleTakesTheEffectsAnswerAndEndsItsPolling)
     expectRunEnded();
 }
 
-TEST_F(Effects, ASecondAllAnimationsRunsInsideTheFirstWhichThenGoesOn)
+// All Animations runs inside an effect button's run; the run then ends on its own "RE".
+TEST_F(Effects, AllAnimationsRunsInsideAnEffectRun)
 {
     connectBoard();
     bool nested = false;
@@ -445,14 +445,34 @@ TEST_F(Effects, ASecondAllAnimationsRunsInsideTheFirstWhichThenGoesOn)
             click("CMD_All_Animations");
         }
     };
-    click("CMD_All_Animations");
+    clickEffect(6);
 
-    Frames expected{"0/"};
+    Frames expected{"6/"};
     for (int i = 0; i <= 8; ++i)
         expected.push_back(std::to_string(i) + "/");
-    for (int i = 1; i <= 8; ++i)
-        expected.push_back(std::to_string(i) + "/");
     EXPECT_TRUE(nested);
+    EXPECT_EQ(newFrames(), expected);
+    expectRunEnded();
+}
+
+// A press of All Animations during its own run is dropped: a held key cannot pile runs up.
+TEST_F(Effects, AllAnimationsDuringItsOwnRunIsDropped)
+{
+    connectBoard();
+    int presses = 0;
+    const double start = clock.now();
+    whileRunning = [&, start] {
+        if (presses < 5 && clock.now() > start + 3.0 + presses) {
+            ++presses;
+            click("CMD_All_Animations");
+        }
+    };
+    click("CMD_All_Animations");
+
+    Frames expected;
+    for (int i = 0; i <= 8; ++i)
+        expected.push_back(std::to_string(i) + "/");
+    EXPECT_EQ(presses, 5);
     EXPECT_EQ(newFrames(), expected);
     expectRunEnded();
 }
@@ -471,12 +491,13 @@ TEST_F(Effects, BreakIsTakenByTheInnermostRun)
             click("CMD_Break");
         }
     };
-    click("CMD_All_Animations");
+    control<QScrollBar>("HScroll_NumCycles")->setValue(2);
+    clickEffect(6);
 
-    Frames expected{"0/", "0/", "1/", "90/", "50/"};
-    for (int i = 1; i <= 8; ++i)
-        expected.push_back(std::to_string(i) + "/");
-    EXPECT_EQ(newFrames(), expected);
+    // All Animations stops after "1/": the board, busy with the effects before it, has been
+    // silent three seconds, so it is asked who it is, then the strip reset. The effect run goes
+    // on to its second cycle.
+    EXPECT_EQ(newFrames(), (Frames{"6/", "0/", "1/", "90/", "50/", "6/"}));
     expectRunEnded();
 }
 
@@ -485,9 +506,9 @@ TEST_F(Effects, DisconnectOnAllAnimationsLastPassEndsTheRunWithoutAWordOrAnother
     connectBoard();
     bool clicked = false;
     whileRunning = [&] {
-        // The pass after an answer runs events with "Ready" showing: Connect/Disconnect works.
+        // The pass after an answer: Disconnect works there as anywhere.
         if (!clicked && board->frames().size() > 0 && board->frames().back() == "2/"
-            && status() == "Ready") {
+            && window->communicationText().endsWith("\r2/\r\rRE\r\n\r")) {
             clicked = true;
             click("CMD_Verbind");
         }

@@ -71,7 +71,7 @@ bool same(const std::vector<Step> &expected, const std::vector<Step> &actual)
 enum class Gate {
     Ready,    // the "Ready" label (and an open port): nothing while "Busy"
     Port,     // only that a port is open: runs the same while "Busy"
-    NotBusy,  // Connect: ignores the click while "Busy"
+    NotBusy,  // Connect: only while no port is open
     None,     // not a control's own test (the check timer, a bar, Break inside a run)
 };
 
@@ -582,6 +582,18 @@ const Sender kSenders[] = {
      "StripMixer sends it the window's colour, speed and brightness again."},
     {"ResetLeds", Start::Ready, Gate::Ready, {}, [](auto &t) { t.press("CMD_Reset_Leds"); },
      {{"", "50/", "Pause 1", "read"}}},
+    // A board that stops answering (a hung sketch): its frame is read for a second more, then
+    // the board is asked who it is, window events running, and let go: one message.
+    {"ResetLedsOnABoardGoneSilent", Start::Ready, Gate::None,
+     [](auto &t) { t.line({.latency = 1e6}); }, [](auto &t) { t.press("CMD_Reset_Leds"); },
+     {{"", "50/", "Pause 1", "read for 1.02"}, {"take", "90/", "", "poll read, events, read"}},
+     "The board on Com 7 did not answer \"50/\" within 2 s, nor when asked who it is: StripMixer "
+     "has let the port go.\r\rNo answer from the board on Com 7: is StripMixer_Effects_01 "
+     "uploaded, and the rate right?"},
+    // Get NumPixels' answer held back past its wait: read on until it comes, then "Ready".
+    {"GetNumPixelsAnsweredLate", Start::Ready, Gate::None,
+     [](auto &t) { t.line({.latency = 1.5}); }, [](auto &t) { t.press("CMD_GetNumPixels"); },
+     {{"", "91/", "PauseWithEvents 1", "read for 0.51"}}},
 
     // The board restarts when its port opens: two seconds with the window live, then its
     // signature within half a second of reads; then the strip gets the window's state.
@@ -641,15 +653,19 @@ INSTANTIATE_TEST_SUITE_P(Senders, ExchangeContract, ::testing::ValuesIn(kSenders
 // The gate: what each sender does while another exchange waits ("Busy"), and without a port.
 class Gates : public ExchangeContract {};
 
+// "Busy" of an effect run: the link Playing. (Every state is in state_table_test.cpp.)
 TEST_P(Gates, WhileBusy)
 {
     const Sender &s = GetParam();
+    if (s.start != Start::Ready)
+        GTEST_SKIP() << "Connect is only there while no port is open";
     begin(s);
     if (s.setup)
         s.setup(*this);
     markFrames();
     const int opens = port.opens();
-    window->SetStatus(int(StatusCode::Busy));
+    ArduinoNano::Hold playing(window->link(), LinkState::Playing);
+    ASSERT_TRUE(window->isBusyVisible());
 
     s.act(*this);
 
@@ -682,8 +698,6 @@ TEST_P(Gates, WithoutAPort)
     begin(disconnected);
     if (s.setup)
         s.setup(*this);
-    // "Ready" showing, so only the port can hold a sender back.
-    window->SetStatus(int(StatusCode::Ready));
     boxes.clear();
 
     s.act(*this);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -198,11 +199,14 @@ TEST_F(MainWindowTest, SetStatusShowsExactlyOneLabelAndIgnoresOtherCodes)
     }
 }
 
-TEST_F(MainWindowTest, SendingWithoutAPortShowsBusyAndLogsTheFrame)
+// The strip shows the link's state: without a port "Not connected", whatever is sent.
+TEST_F(MainWindowTest, SendingWithoutAPortLogsTheFrame)
 {
     StripMixer &w = open();
     w.link().SendCommand("91/");
-    EXPECT_TRUE(w.isBusyVisible());
+    EXPECT_EQ(w.link().state(), LinkState::Closed);
+    EXPECT_FALSE(w.isBusyVisible());
+    EXPECT_FALSE(w.isReadyVisible());
     EXPECT_EQ(show(w.communicationText()), "\\r91/\\r");
     EXPECT_TRUE(port.written().empty());
 }
@@ -215,9 +219,7 @@ TEST_F(MainWindowTest, AnExchangeIsLoggedAndTheAnswerReachesTheWindow)
     w.link().PortHandle = port.open(3, error);
     ASSERT_TRUE(w.link().isConnected());
 
-    w.link().SendCommand("91/");
-    clock.Pause(0.2);
-    w.link().ReadAnswer();
+    EXPECT_TRUE(w.link().exchange("91/", 0.2));
 
     EXPECT_EQ(show(w.communicationText()), show(QStringLiteral("\r91/\r\rNP16\r\n\r")));
     EXPECT_EQ(show(control<QLabel>("Label_NumPixels")->text()), "16");
@@ -273,6 +275,45 @@ TEST_F(MainWindowTest, TheCaretFollowsTheEndOfTheLog)
     w.appendToLog("NP16\r\n");
     EXPECT_TRUE(log->textCursor().atEnd());
     EXPECT_FALSE(log->textCursor().hasSelection());
+}
+
+// The log keeps its last lines only, once: the oldest go a batch at a time, one line says so,
+// and what is kept reads back exactly, characters the screen cannot show included.
+TEST_F(MainWindowTest, TheLogKeepsABoundedHistory)
+{
+    StripMixer &w = open();
+    auto *log = control<CommunicationLog>("Text_Communication");
+    // Each exchange adds five lines: "91/", "", "NP16", its LF, "".
+    const int exchanges = CommunicationLog::kMaxLines;
+    for (int i = 0; i < exchanges; ++i) {
+        w.appendToLog("91/");
+        w.appendToLog(i % 2 ? "NP16\r\n" : std::string("N\x85\x01P\r\n", 7));
+    }
+    const int blocks = log->document()->blockCount();
+    EXPECT_LE(blocks, CommunicationLog::kMaxLines + CommunicationLog::kTrimBatch + 1);
+    EXPECT_GE(blocks, CommunicationLog::kMaxLines);
+    EXPECT_EQ(log->document()->firstBlock().text(), CommunicationLog::kDroppedNotice);
+    EXPECT_EQ(log->droppedLines() + blocks - 1, 5 * exchanges + 1);
+    EXPECT_EQ(log->toPlainText().count(CommunicationLog::kDroppedNotice), 1);
+
+    const QString text = w.communicationText();
+    const QString lastTwo = QStringLiteral("\r91/\r\rNP16\r\n\r\r91/\r\r") + QLatin1String("N\x85\x01P\r\n", 7)
+                            + QStringLiteral("\r");
+    const QString lastTwoOdd = QStringLiteral("\r91/\r\r") + QLatin1String("N\x85\x01P\r\n", 7)
+                               + QStringLiteral("\r\r91/\r\rNP16\r\n\r");
+    EXPECT_TRUE(text.endsWith(exchanges % 2 ? lastTwo : lastTwoOdd)) << show(text.right(60));
+    EXPECT_FALSE(text.contains(CommunicationLog::kDroppedNotice));
+
+    // Appending on keeps it where it is.
+    for (int i = 0; i < exchanges; ++i)
+        w.appendToLog("91/");
+    EXPECT_LE(log->document()->blockCount(), CommunicationLog::kMaxLines + CommunicationLog::kTrimBatch + 1);
+    EXPECT_EQ(log->toPlainText().count(CommunicationLog::kDroppedNotice), 1);
+    EXPECT_TRUE(w.communicationText().endsWith("\r91/\r\r91/\r"));
+
+    w.CMD_Clear_text_Click();
+    EXPECT_EQ(w.communicationText(), "");
+    EXPECT_EQ(log->droppedLines(), 0);
 }
 
 TEST_F(MainWindowTest, TheLogIsReadOnlyAndKeepsNoUndoHistory)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <optional>
 #include <regex>
 
 namespace stripmixer::test {
@@ -199,7 +200,7 @@ TEST_F(Mixer, PixelButtonsLightInTheMixedColourAndGoOffInBlack)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(Mixer, PixelButtonsOnlyToggleWithoutAPortOrWhileBusy)
+TEST_F(Mixer, PixelButtonsOnlyToggleWithoutAPort)
 {
     open();
     clickPixel(16);
@@ -207,13 +208,21 @@ TEST_F(Mixer, PixelButtonsOnlyToggleWithoutAPortOrWhileBusy)
     clickPixel(16);
     EXPECT_EQ(show(pixelColour(16)), show(buttonFace()));
     EXPECT_TRUE(window->communicationText().isEmpty());
-    window.reset();
-    boards.clear();
+}
 
+// Connected, a button shows what the board has: a click while the board is busy changes nothing
+// until the board has been told, once it is free.
+TEST_F(Mixer, APixelClickedWhileBusyWaitsForTheBoard)
+{
     connectBoard();
-    window->SetStatus(int(StatusCode::Busy));
-    clickPixel(3);
-    EXPECT_EQ(newFrames(), Frames{});
+    {
+        ArduinoNano::Hold busy(window->link(), LinkState::Exchanging);
+        clickPixel(3);
+        EXPECT_EQ(newFrames(), Frames{});
+        EXPECT_EQ(show(pixelColour(3)), show(buttonFace()));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(newFrames(), Frames{"11/2/"});
     EXPECT_EQ(show(pixelColour(3)), show(QColor(50, 50, 50)));
 }
 
@@ -303,18 +312,35 @@ TEST_F(Mixer, StripLengthIsReadAndSetOnTheBoard)
     EXPECT_EQ(status(), "Ready");
 }
 
-TEST_F(Mixer, ShowColourAndTheStripLengthTestOnlyThePort)
+TEST_F(Mixer, ShowColourAndTheStripLengthRunInsideARun)
 {
     // They may run in the middle of an effect's wait, with "Busy" showing.
     connectBoard();
-    window->SetStatus(int(StatusCode::Busy));
+    ArduinoNano::Hold playing(window->link(), LinkState::Playing);
+    ASSERT_EQ(status(), "Busy");
     click("CMD_ShowColor");
-    window->SetStatus(int(StatusCode::Busy));
     control<QLineEdit>("Text_NumPixels")->setText("20");
     click("CMD_SetNumPixels");
-    window->SetStatus(int(StatusCode::Busy));
     click("CMD_GetNumPixels");
     EXPECT_EQ(newFrames(), (Frames{"10/", "92/20/", "91/"}));
+    EXPECT_EQ(status(), "Busy");
+}
+
+TEST_F(Mixer, ShowColourAndTheStripLengthWaitForAnotherExchange)
+{
+    connectBoard();
+    {
+        ArduinoNano::Hold exchanging(window->link(), LinkState::Exchanging);
+        click("CMD_ShowColor");
+        control<QLineEdit>("Text_NumPixels")->setText("20");
+        click("CMD_SetNumPixels");
+        click("CMD_GetNumPixels");
+        click("CMD_ShowColor");  // the same click again counts once
+        EXPECT_EQ(newFrames(), Frames{});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(newFrames(), (Frames{"10/", "92/20/", "91/"}));
+    EXPECT_EQ(status(), "Ready");
 }
 
 TEST_F(Mixer, StripLengthWithoutAPortSendsNothing)
@@ -392,10 +418,11 @@ TEST_F(Mixer, SlidersOnlyShowTheirValueWhileBusyOrWithoutAPort)
 {
     for (bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "busy" : "no port");
+        std::optional<ArduinoNano::Hold> playing;
         if (connected) {
             window.reset();
             connectBoard();
-            window->SetStatus(int(StatusCode::Busy));
+            playing.emplace(window->link(), LinkState::Playing);
         } else {
             open();
         }

@@ -1,6 +1,8 @@
 // Which clicks run in the middle of another exchange. An effect run waits for the board with
-// window events running: the controls that test "Ready" send nothing then, those that test only
-// the port run nested, and Disconnect ends the run (its board may never answer). A blocking wait runs no events: a click waits in the queue until it ends.
+// window events running: the controls that test "Ready" send nothing then (a pixel is carried out
+// once the run has ended), those that test only the port run nested, and Disconnect ends the run
+// (its board may never answer). A blocking wait runs no events: a click waits in the queue until
+// it ends.
 
 #include "connected_window.h"
 
@@ -58,6 +60,8 @@ TEST_P(NestedInAnEffectRun, OnlyThePortGatedRun)
     };
 
     click("CMD_Bottom_Top_6");
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // what was put off until the run ended
 
     ASSERT_TRUE(done);
     Frames expected{"6/"};
@@ -82,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"AnotherEffect", "CMD_Bottom_Top_4", {}},
         NestedCase{"SameEffect", "CMD_Bottom_Top_6", {}},
         NestedCase{"ResetLeds", "CMD_Reset_Leds", {}},
-        NestedCase{"Pixel", "CMD_SetPixel_1", {}},
+        NestedCase{"Pixel", "CMD_SetPixel_1", {}, false, {"11/0/"}},
         NestedCase{"ColourBar", "VScroll_Red", {}},
         NestedCase{"Brightness", "HScroll_Brightness", {}, false, {"82/1/"}},
         NestedCase{"Speed", "HScroll_Wait", {}, false, {"80/500/"}},

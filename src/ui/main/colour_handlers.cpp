@@ -69,10 +69,11 @@ bool StripMixer::SendColors()
         const int value = 255 - bars[i]->value();
         if (value == m_link.*c.lastSent)
             continue;
-        m_link.sendForAnswer(frame(c.command, value));
-        const bool alive = m_link.awaitAnswer(Wait::Color);
-        m_link.*c.lastSent = static_cast<short>(255 - bars[i]->value());
-        if (!alive)
+        // Recorded only once the board has been written to: a failed write is sent again.
+        if (!m_link.sendForAnswer(frame(c.command, value)))
+            return false;
+        m_link.*c.lastSent = static_cast<short>(value);
+        if (!m_link.awaitAnswer(Wait::Color))
             return false;
     }
     return true;
@@ -87,8 +88,10 @@ bool StripMixer::SendColorsRandom()
 
     for (const ColourComponent &c : kColourComponents) {
         const int value = component(generator);
+        if (!m_link.sendForAnswer(frame(c.command, value)))
+            return false;
         m_link.*c.lastSent = static_cast<short>(value);
-        if (!m_link.exchange(frame(c.command, value), Wait::Color))
+        if (!m_link.awaitAnswer(Wait::Color))
             return false;
     }
     return true;
@@ -96,9 +99,12 @@ bool StripMixer::SendColorsRandom()
 
 void StripMixer::CMD_ShowColor_Click()
 {
-    // Tests the connection only, not "Ready": it may run inside an effect's polling.
-    if (!m_link.isConnected())
+    // Runs inside an effect's polling too; while another exchange waits, after it.
+    const Response response = admit(Control::ShowColor, [this] { CMD_ShowColor_Click(); });
+    if (response != Response::Now && response != Response::Nested)
         return;
+    OwnWait own(*this, Control::ShowColor);
+    ArduinoNano::Hold exchanging(m_link, LinkState::Exchanging);
     if (SendColors())
         m_link.exchange(frame(Cmd::ShowColor), Wait::ShowColor);
 }

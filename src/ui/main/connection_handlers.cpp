@@ -42,7 +42,7 @@ void repaintCovered(QWidget *window, const QRect &covered)
 
 void StripMixer::CMD_ZoekPoorten_Click()
 {
-    if (m_link.isConnected()) {
+    if (respond(Control::FindComPorts, m_link.state()) != Response::Now) {
         showMessage(QStringLiteral("Please first click Disconnect!"), MessageIcon::Critical,
                     QStringLiteral("Connected at this moment."));
         return;
@@ -64,37 +64,35 @@ void StripMixer::ComboBaudRate_Click()
 
 void StripMixer::CMD_Verbind_Click()
 {
-    // Disabled throughout, so the events run inside the handshake's wait cannot start a second one.
-    CMD_Verbind->setEnabled(false);
-
-    // "Busy" keeps Connect out of an exchange, but Disconnect must be able to end an effect run
-    // that waits for a board which may never answer.
-    const bool disconnectDuringRun =
-        m_runWaits > 0 && CMD_Verbind->property("tag").toString() == kDisconnect;
-    if (isBusyVisible() && !disconnectDuringRun) {
-        m_link.clock().processEvents();
-    } else if (CMD_Verbind->property("tag").toString() == kConnect) {
-        // A plug still settling is looked at first: Connect opens what the field now shows.
-        m_portList->catchUp();
-        if (comNumberFromText(portComboText()) != 0) {
-            CMD_Verbind->setProperty("tag", kDisconnect);
-            showButtonPicture(CMD_Verbind, Picture_Disconnect);
-            ComboBaudRate->setEnabled(false);
-            m_link.OpenConnection();
-            if (m_link.isConnected()) {
-                if (m_link.InterfaceFound != 0)
-                    rememberPort();
-                Timer_CheckInterface->start();
-                m_hangUpWatch->watch();
-            } else {
-                ResetConnection();
-            }
-        }
-    } else {
+    // Disconnect is honoured whatever the link waits for: a board that never answers must not
+    // keep the window on it.
+    if (respond(Control::ConnectButton, m_link.state()) == Response::Closes) {
         ResetConnection();
+        return;
     }
 
-    CMD_Verbind->setEnabled(true);
+    // A plug still settling is looked at first: Connect opens what the field now shows.
+    m_portList->catchUp();
+    if (comNumberFromText(portComboText()) == 0) {
+        showMessage(QStringLiteral("There is no port to connect to: the port list shows \"")
+                        + ComboPoorten->currentText()
+                        + QStringLiteral("\".\r\rPlug the board in, then click Find Com Ports."),
+                    MessageIcon::Information);
+        return;
+    }
+    CMD_Verbind->setProperty("tag", kDisconnect);
+    showButtonPicture(CMD_Verbind, Picture_Disconnect);
+    ComboBaudRate->setEnabled(false);
+    const ArduinoNano::ConnectionId id = m_link.OpenConnection();
+    if (id != 0) {
+        if (m_link.InterfaceFound != 0)
+            rememberPort();
+        Timer_CheckInterface->start();
+        m_hangUpWatch->watch();
+    } else if (m_link.state() == LinkState::Closed) {
+        // Unless a Connect clicked during this one's wait has made a connection of its own.
+        ResetConnection();
+    }
 }
 
 void StripMixer::ResetConnection()
@@ -112,13 +110,16 @@ void StripMixer::Timer_CheckInterface_Timer()
 {
     Timer_CheckInterface->stop();
     unloadSearchWindow();
+    if (m_link.state() == LinkState::Closed)
+        return;  // let go meanwhile: nothing to check
 
     if (m_link.InterfaceFound != 0) {
-        m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
-        // A board that vanished under this write has reset the window already. During an effect
-        // run the board takes the brightness after the effect; the run's wait and "Busy" stay.
-        if (m_link.isConnected() && m_runWaits == 0)
-            SetStatus(static_cast<int>(StatusCode::Ready));
+        // During an effect run the board takes the brightness after the effect; while it is
+        // being identified again, the brightness waits until it has been.
+        const Response response =
+            admit(Control::CheckTimer, [this] { Timer_CheckInterface_Timer(); });
+        if (response == Response::Now || response == Response::Nested)
+            m_link.SendCommand(frame(Cmd::Brightness, HScroll_Brightness->value()));
         return;
     }
 

@@ -82,12 +82,12 @@ int StripMixer::reportedLength() const
 StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
 {
     Clock &clock = m_link.clock();
+    const ArduinoNano::ConnectionId id = m_link.connection();
     // The delay the board has; the slider's, if larger, in case the board took that one.
     const int delay = std::max(m_link.boardDelay(), 500 - HScroll_Wait->value());
     const double length = effectSeconds(index, delay, reportedLength());
 
-    m_link.sendForAnswer(frame(index));
-    if (!m_link.isConnected())
+    if (!m_link.sendForAnswer(frame(index)) || !m_link.isOn(id))
         return Step::Gone;
     // Counted from after the send: input taken before the frame (a late "RE", a torn tail) is
     // an earlier exchange's, not this step's answer.
@@ -102,9 +102,9 @@ StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
 
     // Paced by the read's 20 ms time-out: the process sleeps between passes. Only the board's
     // "RE" ends the wait: a nested exchange's answer, or "82/"'s left in the queue, does not.
-    ++m_runWaits;
+    // A connection closed meanwhile ends it, also when another has been opened since.
     Step end = Step::Gone;
-    while (m_link.isConnected()) {
+    while (m_link.isOn(id)) {
         if (order == Poll::ReadFirst) {
             m_link.ReadAnswer();
             clock.processEvents();
@@ -112,10 +112,9 @@ StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
             clock.processEvents();
             m_link.ReadAnswer();
         }
-        if (!m_link.isConnected())
+        if (!m_link.isOn(id))
             break;
         if (m_link.effectDoneCount() != done) {
-            SetStatus(static_cast<int>(StatusCode::Ready));
             end = Step::Done;
             break;
         }
@@ -142,17 +141,13 @@ StripMixer::Step StripMixer::playEffect(int index, double seconds, Poll order)
             end = Step::Lost;
             break;
         }
-        // The handlers that wait for "Ready" must keep out while the board plays.
-        if (!isBusyVisible())
-            SetStatus(static_cast<int>(StatusCode::Busy));
     }
-    --m_runWaits;
     return end;
 }
 
 void StripMixer::CMD_Bottom_Top_Click(int index)
 {
-    if (!isReadyVisible())
+    if (admit(Control::Effect, [this, index] { CMD_Bottom_Top_Click(index); }, index) != Response::Now)
         return;
 
     // The pixel display goes dark up to the strip length the board reported ("-": none).
@@ -162,23 +157,27 @@ void StripMixer::CMD_Bottom_Top_Click(int index)
         CMD_SetPixel.at(k)->repaint();
     }
 
+    const ArduinoNano::ConnectionId id = m_link.connection();
     Step end = Step::Done;
-    if (m_link.isConnected()) {
+    {
+        ArduinoNano::Hold playing(m_link, LinkState::Playing);
+        OwnWait own(*this, Control::Effect);
         end = runEffect(index);
-        if (!m_link.isConnected())
-            forgetRun();
     }
+    if (!m_link.isOn(id))
+        forgetRun();
 
     m_link.LastEffect = static_cast<short>(index);
     endRun();
-    if (end == Step::Lost) {
+    if (end == Step::Lost && m_link.isOn(id))
         recoverLostStep(index);
-    }
-    sendHeldBackLevels();
+    if (m_link.isOn(id))
+        sendHeldBackLevels();
 }
 
 StripMixer::Step StripMixer::runEffect(int index)
 {
+    const ArduinoNano::ConnectionId id = m_link.connection();
     QPushButton *button = CMD_Bottom_Top.at(index);
     if (index == Cmd::EffectBottomTopRgb && !SendColors())
         return Step::Gone;
@@ -212,7 +211,7 @@ StripMixer::Step StripMixer::runEffect(int index)
             m_link.exchange(frame(Cmd::Reset), Wait::Reset);
             CMD_Break->setEnabled(false);
             m_link.BreakRequested = 0;
-            return Step::Done;
+            return m_link.isOn(id) ? Step::Done : Step::Gone;
         }
     }
     return Step::Done;
@@ -220,10 +219,17 @@ StripMixer::Step StripMixer::runEffect(int index)
 
 void StripMixer::CMD_All_Animations_Click()
 {
-    if (!m_link.isConnected())
+    const Response response = admit(Control::AllAnimations, [this] { CMD_All_Animations_Click(); });
+    if (response != Response::Now && response != Response::Nested)
         return;
-    runAllAnimations();
-    sendHeldBackLevels();
+    const ArduinoNano::ConnectionId id = m_link.connection();
+    {
+        ArduinoNano::Hold playing(m_link, LinkState::Playing);
+        OwnWait own(*this, Control::AllAnimations);
+        runAllAnimations();
+    }
+    if (m_link.isOn(id))
+        sendHeldBackLevels();
 }
 
 void StripMixer::runAllAnimations()
@@ -285,17 +291,18 @@ void StripMixer::recoverLostStep(int index)
                          "current than its power supply gives. StripMixer sends it the window's "
                          "colour, speed and brightness again.");
 
+    const ArduinoNano::ConnectionId id = m_link.connection();
+    // Nothing put off meanwhile goes out before the board has been brought back.
+    ArduinoNano::Hold identifying(m_link, LinkState::Identifying);
     // After a Break the board may only be playing a long effect: its answers tell which.
     if (lost.why != LostStep::Why::Break) {
         showMessage(message);
-        if (!m_link.isConnected())
+        if (!m_link.isOn(id))
             return;
     }
     const std::uint64_t done = m_link.effectDoneCount();
-    ++m_runWaits;
     const bool found = m_link.identifyAgain(std::max(ReadBound::Identify, lost.left + RunBound::Margin));
-    --m_runWaits;
-    if (!m_link.isConnected())
+    if (!m_link.isOn(id))
         return;
     if (!found) {
         const QString noAnswer = fromWire(m_link.noAnswerMessage());
@@ -309,20 +316,27 @@ void StripMixer::recoverLostStep(int index)
         return;
     }
     if (lost.why == LostStep::Why::Break) {
-        SetStatus(static_cast<int>(StatusCode::Busy));  // the board is not brought back yet
-        showMessage(message);
-        if (!m_link.isConnected())
+        showMessage(message);  // "Busy" under it: the board is not brought back yet
+        if (!m_link.isOn(id))
             return;
     }
     m_boardBusyUntil = 0;  // a restarted board plays nothing
-    m_link.restoreBoard();
-    if (!m_link.isConnected())
+    if (!m_link.restoreBoard()) {
+        if (!m_link.isOn(id))
+            return;
+        // It said who it is, then fell silent.
+        const QString noAnswer = fromWire(m_link.noAnswerMessage());
+        ResetConnection();
+        showMessage(noAnswer);
         return;
+    }
     sendBrightness(HScroll_Brightness->value());
 }
 
 void StripMixer::CMD_Break_Click()
 {
+    if (respond(Control::Break, m_link.state()) != Response::Now)
+        return;
     // Nothing is sent now: the run stops once the board has answered for its current step.
     CMD_Break->setEnabled(false);
     m_link.BreakRequested = -1;
@@ -330,12 +344,13 @@ void StripMixer::CMD_Break_Click()
 
 void StripMixer::CMD_Reset_Leds_Click()
 {
-    if (!isReadyVisible())
+    if (admit(Control::ResetLeds, [this] { CMD_Reset_Leds_Click(); }) != Response::Now)
         return;
-    if (m_link.isConnected() && m_link.exchange(frame(Cmd::Reset), Wait::Reset)
-        && m_link.AnswerText.find(Answer::EffectDone) != std::string::npos) {
+    OwnWait own(*this, Control::ResetLeds);
+    if (!m_link.exchange(frame(Cmd::Reset), Wait::Reset))
+        return;  // the board did not take it: the pixel display stays what the board has
+    if (m_link.AnswerText.find(Answer::EffectDone) != std::string::npos)
         clearEffectInfo();
-    }
     for (auto &[index, button] : CMD_SetPixel)
         setBackColor(button, buttonFace());
 }

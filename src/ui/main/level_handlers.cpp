@@ -24,17 +24,17 @@ void StripMixer::connectLevelSignals()
 void StripMixer::HScroll_Brightness_Scroll(int position)
 {
     Label_Brightness->setText(QString::number(position));
-    if (!isReadyVisible() || !m_link.isConnected())
+    // Moved while the board is busy: the bar's value then goes once the board is free.
+    if (admit(Control::Brightness, [this] { sendHeldBackLevels(); }) != Response::Now)
         return;
     sendBrightness(position);
 }
 
 void StripMixer::sendBrightness(int value)
 {
-    // No wait and no read: the board's answer, if any, waits in the queue for the next read.
+    // No wait and no read: the board's answer, if any, waits in the queue for the next read,
+    // and the link stays as it was.
     m_link.SendCommand(frame(Cmd::Brightness, value));
-    if (m_link.isConnected())
-        SetStatus(static_cast<int>(StatusCode::Ready));
 }
 
 void StripMixer::HScroll_Brightness_Change()
@@ -51,15 +51,15 @@ void StripMixer::HScroll_Wait_Change()
 {
     const int speed = HScroll_Wait->value();
     Label_Wait->setText(QString::number(speed));
-    if (!isReadyVisible() || !m_link.isConnected())
+    if (admit(Control::Speed, [this] { sendHeldBackLevels(); }) != Response::Now)
         return;
     m_link.exchange(frame(Cmd::Delay, 500 - speed), Wait::Delay);
 }
 
 void StripMixer::sendHeldBackLevels()
 {
-    // A run still waiting for its "RE" sends them itself when it ends.
-    if (m_runWaits > 0 || !m_link.isConnected())
+    // A run or an exchange still waiting sends them itself when it ends.
+    if (m_link.state() != LinkState::Ready)
         return;
     const int delay = 500 - HScroll_Wait->value();
     if (delay != m_link.boardDelay() && !m_link.exchange(frame(Cmd::Delay, delay), Wait::Delay))

@@ -22,37 +22,47 @@ void StripMixer::connectPixelSignals()
 void StripMixer::CMD_SetPixel_Click(int index)
 {
     QPushButton *button = CMD_SetPixel.at(index);
+    const auto toggle = [this, button] {
+        const bool lit = backColor(button) != buttonFace();
+        setBackColor(button, lit ? buttonFace()
+                                 : QColor(255 - VScroll_Red->value(), 255 - VScroll_Green->value(),
+                                          255 - VScroll_Blue->value()));
+    };
+    // Connected, the button shows what the board has: a click while the board is busy is
+    // carried out once it is free, or taken back by a second click.
+    const Response response = admit(Control::Pixel, [this, index] { CMD_SetPixel_Click(index); }, index);
+    if (response == Response::Toggles)
+        toggle();
+    if (response != Response::Now)
+        return;
+
     const bool lit = backColor(button) != buttonFace();
     const std::string pixel = frame(Cmd::SetPixel, index - 1);
     // The board refuses a pixel past its strip with "ER" and leaves the LED as it was.
-    const auto refused = [this, &pixel] {
+    const auto taken = [this, &pixel] {
         return m_link.exchange(pixel, Wait::Pixel)
-               && firstAnswerCode(m_link.AnswerText) == Answer::Unreadable;
+               && firstAnswerCode(m_link.AnswerText) != Answer::Unreadable;
     };
 
-    if (m_link.isConnected() && isReadyVisible()) {
-        bool kept = false;
-        if (!lit) {
-            kept = SendColors() && refused();
-        } else {
-            // Off is the pixel painted black; the board's colour is black afterwards too.
-            bool alive = true;
-            for (const ColourComponent &c : kColourComponents) {
-                m_link.sendForAnswer(frame(c.command, 0));
-                m_link.*c.lastSent = 0;
-                if (!(alive = m_link.awaitAnswer(Wait::Color)))
-                    break;
-            }
-            kept = alive && refused();
+    const ArduinoNano::ConnectionId id = m_link.connection();
+    ArduinoNano::Hold exchanging(m_link, LinkState::Exchanging);
+    bool told = false;
+    if (!lit) {
+        told = SendColors() && taken();
+    } else {
+        // Off is the pixel painted black; the board's colour is black afterwards too.
+        bool alive = true;
+        for (const ColourComponent &c : kColourComponents) {
+            if (!(alive = m_link.sendForAnswer(frame(c.command, 0))))
+                break;
+            m_link.*c.lastSent = 0;
+            if (!(alive = m_link.awaitAnswer(Wait::Color)))
+                break;
         }
-        if (kept)
-            return;
+        told = alive && taken();
     }
-
-    // The button shows the pixel as asked, whether or not the board could be told.
-    setBackColor(button, lit ? buttonFace()
-                             : QColor(255 - VScroll_Red->value(), 255 - VScroll_Green->value(),
-                                      255 - VScroll_Blue->value()));
+    if (told && m_link.isOn(id))
+        toggle();
 }
 
 void StripMixer::clearPixelDisplay()
@@ -66,10 +76,12 @@ void StripMixer::clearPixelDisplay()
 
 void StripMixer::CMD_GetNumPixels_Click()
 {
-    if (!m_link.isConnected())
+    const Response response = admit(Control::GetNumPixels, [this] { CMD_GetNumPixels_Click(); });
+    if (response != Response::Now && response != Response::Nested)
         return;
-    m_link.exchange(frame(Cmd::GetNumPixels), Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
-    sendHeldBackLevels();
+    OwnWait own(*this, Control::GetNumPixels);
+    if (m_link.exchange(frame(Cmd::GetNumPixels), Wait::NumPixels, ArduinoNano::Waiting::WithEvents))
+        sendHeldBackLevels();
 }
 
 void StripMixer::CMD_SetNumPixels_Click()
@@ -83,10 +95,12 @@ void StripMixer::CMD_SetNumPixels_Click()
         Text_NumPixels->setFocus();
         return;
     }
-    if (!m_link.isConnected())
+    const Response response = admit(Control::SetNumPixels, [this] { CMD_SetNumPixels_Click(); });
+    if (response != Response::Now && response != Response::Nested)
         return;
-    m_link.exchange(command, Wait::NumPixels, ArduinoNano::Waiting::WithEvents);
-    sendHeldBackLevels();
+    OwnWait own(*this, Control::SetNumPixels);
+    if (m_link.exchange(command, Wait::NumPixels, ArduinoNano::Waiting::WithEvents))
+        sendHeldBackLevels();
 }
 
 }  // namespace stripmixer

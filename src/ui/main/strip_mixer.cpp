@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -126,9 +127,8 @@ void StripMixer::Form_Load()
 
 void StripMixer::followPlug()
 {
-    // While connected, or while Connect is at work, the list stays as it is; a disconnect looks
-    // again.
-    if (m_link.isConnected() || !CMD_Verbind->isEnabled())
+    // While connected the list stays as it is; a disconnect looks again.
+    if (m_link.state() != LinkState::Closed)
         return;
     m_portList->follow();
 }
@@ -163,6 +163,62 @@ void StripMixer::SelectedColor()
 {
     setBackColor(Picture_Selected_Color, QColor(255 - VScroll_Red->value(), 255 - VScroll_Green->value(),
                                            255 - VScroll_Blue->value()));
+}
+
+void StripMixer::linkStateChanged(LinkState state)
+{
+    // Clicks put off for a connection that has gone are for nobody.
+    if (state == LinkState::Closed) {
+        m_deferred.clear();
+        return;
+    }
+    if (state != LinkState::Ready || m_deferred.empty() || m_deferredPosted)
+        return;
+    // Run from the event loop, once the handler that made the link Ready has returned.
+    m_deferredPosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_deferredPosted = false;
+        runDeferred();
+    }, Qt::QueuedConnection);
+}
+
+Response StripMixer::admit(Control control, std::function<void()> later, int key)
+{
+    const Response response = respond(control, m_link.state());
+    if ((response == Response::Now || response == Response::Nested || response == Response::Later)
+        && m_ownWaits[static_cast<std::size_t>(control)] > 0)
+        return Response::Refused;  // a press during its own wait
+    if (response != Response::Later)
+        return response;
+    const auto queued = std::find_if(m_deferred.begin(), m_deferred.end(), [&](const Deferred &d) {
+        return d.control == control && d.key == key;
+    });
+    if (queued == m_deferred.end())
+        m_deferred.push_back({control, key, m_link.connection(), std::move(later)});
+    else if (control == Control::Pixel)
+        m_deferred.erase(queued);  // clicked again: the pixel stays as the board has it
+    return Response::Later;
+}
+
+void StripMixer::runDeferred()
+{
+    while (!m_deferred.empty() && m_link.state() == LinkState::Ready) {
+        Deferred next = std::move(m_deferred.front());
+        m_deferred.erase(m_deferred.begin());
+        if (m_link.isOn(next.connection))
+            next.action();
+    }
+}
+
+StripMixer::OwnWait::OwnWait(StripMixer &window, Control control)
+    : m_count(window.m_ownWaits[static_cast<std::size_t>(control)])
+{
+    ++m_count;
+}
+
+StripMixer::OwnWait::~OwnWait()
+{
+    --m_count;
 }
 
 bool StripMixer::isReadyVisible() const
@@ -233,6 +289,7 @@ int StripMixer::redPosition() const { return VScroll_Red->value(); }
 int StripMixer::greenPosition() const { return VScroll_Green->value(); }
 int StripMixer::bluePosition() const { return VScroll_Blue->value(); }
 int StripMixer::waitValue() const { return HScroll_Wait->value(); }
+int StripMixer::brightnessValue() const { return HScroll_Brightness->value(); }
 
 void StripMixer::showNumPixels(const std::string &count)
 {
@@ -260,7 +317,6 @@ void StripMixer::showDisconnected()
 {
     CMD_Verbind->setProperty("tag", QStringLiteral("Connect"));
     showButtonPicture(CMD_Verbind, Picture_Connect);
-    SetStatus(0);
     Label_Status_Connected->setText(QStringLiteral("Not connected"));
     setBackColor(Label_Status_Connected, backColor(Label_NotConnected));
     Label_Status_Connected->setToolTip(QString());

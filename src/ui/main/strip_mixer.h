@@ -7,6 +7,8 @@
 
 #include "arduino_nano.h"
 #include "link_host.h"
+#include "link_state.h"
+#include "port_details.h"
 #include "port_list.h"
 
 #include <QByteArray>
@@ -14,11 +16,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QColor;
 class QComboBox;
@@ -89,9 +93,12 @@ public:
     // Looks again at the ports whose device came or went, when the window is idle.
     void followPlug();
 
+    // What the status strip shows; the link's state is what it shows.
+    bool isReadyVisible() const;
+    bool isBusyVisible() const;
+
     // LinkHost
-    bool isReadyVisible() const override;
-    bool isBusyVisible() const override;
+    void linkStateChanged(LinkState state) override;
     void appendToLog(const std::string &entry) override;
     void messageBox(const std::string &text, MessageIcon icon = MessageIcon::None,
                     const std::string &title = {}) override;
@@ -104,6 +111,7 @@ public:
     int greenPosition() const override;
     int bluePosition() const override;
     int waitValue() const override;
+    int brightnessValue() const override;
     void showNumPixels(const std::string &count) override;
     void clearEffectInfo() override;
     void clearPixelDisplay() override;
@@ -165,8 +173,29 @@ public:
     // The picture the window shows now; null while it shows its background colour alone.
     const QPixmap &backgroundPicture() const { return m_backgroundPicture; }
 
+    // Clicks put off until the link is Ready again, in the order they came.
+    int deferredClicks() const { return static_cast<int>(m_deferred.size()); }
+
 private:
     void connectPanelSignals();
+
+    // What `control` does now, by the link's state (link_state.h). A Later response has been
+    // taken care of here: `later` is kept to run once the link is Ready on this connection (a
+    // second click on the same `key` of a pixel takes the first back, on any other control it
+    // counts once). A press while the control's own wait goes on is dropped (Refused).
+    Response admit(Control control, std::function<void()> later, int key = 0);
+    void runDeferred();
+    // Marks a control's own wait for as long as it lives, so a held key cannot nest it.
+    class OwnWait {
+    public:
+        OwnWait(StripMixer &window, Control control);
+        ~OwnWait();
+        OwnWait(const OwnWait &) = delete;
+        OwnWait &operator=(const OwnWait &) = delete;
+
+    private:
+        int &m_count;
+    };
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -250,8 +279,15 @@ private:
     // The window's background picture; a null picture shows the background colour alone.
     QPixmap m_backgroundPicture;
     HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
-    // Effect runs now waiting for the board with events running (nested runs count each).
-    int m_runWaits = 0;
+    struct Deferred {
+        Control control;
+        int key;
+        ArduinoNano::ConnectionId connection;
+        std::function<void()> action;
+    };
+    std::vector<Deferred> m_deferred;
+    bool m_deferredPosted = false;
+    std::array<int, kControls> m_ownWaits{};
     // When the board should be through the effects sent so far (clock seconds).
     double m_boardBusyUntil = 0;
     LostStep m_lostStep;
