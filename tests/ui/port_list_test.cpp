@@ -425,6 +425,10 @@ TEST_F(PortFollowing, TheChoiceFollowsTheDevice)
         clickConnect();
         EXPECT_EQ(port.opens(), opens) << "Connect opened a port the field does not show";
         EXPECT_FALSE(window->link().isConnected());
+        // It says why instead, and points to Find Com Ports.
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.indexOf(QStringLiteral("Find Com Ports")), -1);
+        boxes.clear();
 
         plugIn(c.comNow, c.serial);
         window->followPlug();
@@ -521,7 +525,8 @@ TEST_F(PortFollowing, ConnectLooksAtAChangeStillSettling)
     EXPECT_FALSE(window->link().isConnected());
     EXPECT_EQ(show(ports()->currentText()), "Not found");
     EXPECT_EQ(port.written(), "");
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.indexOf(QStringLiteral("There is no port to connect to")), -1);
 }
 
 // Without udev the identity comes from sysfs: the tooltip names the adapter, and the remembered
