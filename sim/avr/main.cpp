@@ -3,6 +3,7 @@
 // line decoded into colours.
 
 #include "avr_board.h"
+#include "nano_bootloader.h"
 #include "client_opens.h"
 #include "com_link.h"
 #include "printable.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -56,6 +58,14 @@ Options:
                        the LEDs receive, each component c at brightness b as c * (b + 1) / 256,
                        dimmed further when the frame is over the sketch's power budget)
                      <seconds> # restart                   (a program opened the port)
+  --bootloader FILE
+                   a Nano that takes uploads: FILE (.hex) is its bootloader, started by every
+                   reset as the Nano's fuses say, after the chip's 65 ms start-up; "none" is a
+                   Nano without one, running its application from address 0
+  --application FILE
+                   with --bootloader: the application (.hex) in the flash at the start; without
+                   it the application section is erased, as on a bare board
+  --flash-out FILE with --bootloader: the whole flash (32 KB) is written to FILE at the end
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text
 
@@ -97,7 +107,7 @@ bool writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    std::string comDir, elf, eepromPath, logPath;
+    std::string comDir, elf, eepromPath, logPath, bootloaderPath, applicationPath, flashOutPath;
 #ifdef STRIPMIXER_FIRMWARE_ELF
     elf = STRIPMIXER_FIRMWARE_ELF;
 #endif
@@ -134,6 +144,15 @@ int main(int argc, char **argv)
         } else if (option == "--log") {
             if (!value(logPath))
                 return fail("--log needs a file (see --help)");
+        } else if (option == "--bootloader") {
+            if (!value(bootloaderPath))
+                return fail("--bootloader needs a file or \"none\" (see --help)");
+        } else if (option == "--application") {
+            if (!value(applicationPath))
+                return fail("--application needs a file (see --help)");
+        } else if (option == "--flash-out") {
+            if (!value(flashOutPath))
+                return fail("--flash-out needs a file (see --help)");
         } else if (option == "--stats") {
             stats = true;
         } else {
@@ -157,6 +176,20 @@ int main(int argc, char **argv)
     AvrBoard board(elf, eeprom);
     if (!board.error().empty())
         return fail(board.error());
+    std::unique_ptr<NanoBootloader> nano;
+    if (!bootloaderPath.empty()) {
+        MemoryImage bootloader, application;
+        std::string problem;
+        if (bootloaderPath != "none" && !readIntelHex(bootloaderPath, bootloader, problem))
+            return fail(problem);
+        if (!applicationPath.empty() && !readIntelHex(applicationPath, application, problem))
+            return fail(problem);
+        nano = std::make_unique<NanoBootloader>(board, bootloader, application);
+        if (!nano->error().empty())
+            return fail(nano->error());
+    } else if (!applicationPath.empty() || !flashOutPath.empty()) {
+        return fail("--application and --flash-out need --bootloader (see --help)");
+    }
 
     PseudoTerminal terminal;
     std::string error;
@@ -199,8 +232,12 @@ int main(int argc, char **argv)
             if (count <= 0)
                 break;
             const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-            if (to)
+            if (to && nano) {
+                nano->setLineRate(terminalRate(terminal.slave()));
+                nano->send(bytes);
+            } else if (to) {
                 to->send(bytes);
+            }
             lastTraffic = board.seconds();
             if (log)
                 std::fprintf(log, "%.4f -> %s\n", board.seconds(), printable(bytes).c_str());
@@ -214,7 +251,10 @@ int main(int argc, char **argv)
             // wrote, and what the new one wrote before the restart, the board never reads; the
             // answers the last one left unread are no business of the new one.
             readFromClient(nullptr);
-            board.restart();
+            if (nano)
+                nano->restart();
+            else
+                board.restart();
             ::tcflush(terminal.slave(), TCIFLUSH);
             answerLine.clear();
             if (log) {
@@ -224,7 +264,8 @@ int main(int argc, char **argv)
         }
         readFromClient(&board);
 
-        if (!board.runUntil(AvrBoard::toCycles(wallSeconds()))) {
+        const std::uint64_t now = AvrBoard::toCycles(wallSeconds());
+        if (!(nano ? nano->runUntil(now) : board.runUntil(now))) {
             std::fprintf(stderr, "stripmixer-simavr: the simulated CPU stopped\n");
             result = 1;
             break;
@@ -237,7 +278,7 @@ int main(int argc, char **argv)
         if (lag > 0.005)
             ++lateSlices;
 
-        const std::string out = board.takeOutput();
+        const std::string out = nano ? nano->takeOutput() : board.takeOutput();
         if (!out.empty())
             lastTraffic = board.seconds();
         for (std::size_t done = 0; done < out.size();) {
@@ -283,6 +324,8 @@ int main(int argc, char **argv)
 
     if (!eepromPath.empty() && board.eeprom() != savedEeprom)
         writeFile(eepromPath, board.eeprom());
+    if (nano && !flashOutPath.empty() && !writeFile(flashOutPath, nano->flash()))
+        std::fprintf(stderr, "stripmixer-simavr: cannot write %s\n", flashOutPath.c_str());
     // Only while it is still ours: another board may have taken Com N over meanwhile.
     link.remove();
     if (stats) {
