@@ -284,6 +284,11 @@ void StripMixer::setMessageBoxHook(MessageBoxHook hook)
     messageBoxHook() = std::move(hook);
 }
 
+bool StripMixer::hasMessageBoxHook()
+{
+    return static_cast<bool>(messageBoxHook());
+}
+
 void StripMixer::setSerialDeviceSource(SerialDeviceSource source)
 {
     serialDeviceSource() = source ? std::move(source) : SerialDeviceSource(systemSerialDevices);
