@@ -65,7 +65,9 @@ Options:
   --application FILE
                    with --bootloader: the application (.hex) in the flash at the start; without
                    it the application section is erased, as on a bare board
-  --flash-out FILE with --bootloader: the whole flash (32 KB) is written to FILE at the end
+  --flash FILE     with --bootloader: the whole flash (32 KB) is read from FILE at the start
+                   when it is there (a board plugged in again keeps what it had), instead of
+                   the images, and written to FILE at the end
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text
 
@@ -107,7 +109,7 @@ bool writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    std::string comDir, elf, eepromPath, logPath, bootloaderPath, applicationPath, flashOutPath;
+    std::string comDir, elf, eepromPath, logPath, bootloaderPath, applicationPath, flashPath;
 #ifdef STRIPMIXER_FIRMWARE_ELF
     elf = STRIPMIXER_FIRMWARE_ELF;
 #endif
@@ -150,9 +152,9 @@ int main(int argc, char **argv)
         } else if (option == "--application") {
             if (!value(applicationPath))
                 return fail("--application needs a file (see --help)");
-        } else if (option == "--flash-out") {
-            if (!value(flashOutPath))
-                return fail("--flash-out needs a file (see --help)");
+        } else if (option == "--flash") {
+            if (!value(flashPath))
+                return fail("--flash needs a file (see --help)");
         } else if (option == "--stats") {
             stats = true;
         } else {
@@ -187,8 +189,13 @@ int main(int argc, char **argv)
         nano = std::make_unique<NanoBootloader>(board, bootloader, application);
         if (!nano->error().empty())
             return fail(nano->error());
-    } else if (!applicationPath.empty() || !flashOutPath.empty()) {
-        return fail("--application and --flash-out need --bootloader (see --help)");
+        if (!flashPath.empty()) {
+            const std::vector<std::uint8_t> kept = readFile(flashPath);
+            if (!kept.empty() && !nano->setFlash(kept))
+                return fail(flashPath + " is no flash of an ATmega328P (32768 bytes)");
+        }
+    } else if (!applicationPath.empty() || !flashPath.empty()) {
+        return fail("--application and --flash need --bootloader (see --help)");
     }
 
     PseudoTerminal terminal;
@@ -324,8 +331,8 @@ int main(int argc, char **argv)
 
     if (!eepromPath.empty() && board.eeprom() != savedEeprom)
         writeFile(eepromPath, board.eeprom());
-    if (nano && !flashOutPath.empty() && !writeFile(flashOutPath, nano->flash()))
-        std::fprintf(stderr, "stripmixer-simavr: cannot write %s\n", flashOutPath.c_str());
+    if (nano && !flashPath.empty() && !writeFile(flashPath, nano->flash()))
+        std::fprintf(stderr, "stripmixer-simavr: cannot write %s\n", flashPath.c_str());
     // Only while it is still ours: another board may have taken Com N over meanwhile.
     link.remove();
     if (stats) {

@@ -167,6 +167,14 @@ bool NanoBootloader::runUntil(std::uint64_t cycle)
     return m_board.runUntil(cycle);
 }
 
+bool NanoBootloader::setFlash(const std::vector<std::uint8_t> &flash)
+{
+    if (!m_avr || flash.size() != kFlashSize)
+        return false;
+    std::memcpy(m_avr->flash, flash.data(), kFlashSize);
+    return true;
+}
+
 std::vector<std::uint8_t> NanoBootloader::flash() const
 {
     if (!m_avr)

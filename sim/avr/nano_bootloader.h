@@ -53,6 +53,8 @@ public:
     std::string takeOutput();
     bool runUntil(std::uint64_t cycle);
 
+    // Puts `flash` (all of it, bootloader included) into the chip. False when it is not 32 KB.
+    bool setFlash(const std::vector<std::uint8_t> &flash);
     // The whole flash now, bootloader included.
     std::vector<std::uint8_t> flash() const;
     // Page erases and writes since the start.
