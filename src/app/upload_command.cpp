@@ -118,7 +118,11 @@ int uploadSketchCommand(const QString &port)
     SketchUpload upload(device, portName, image);
     ProgressLine progress;
     QObject::connect(&upload, &SketchUpload::progress, &upload,
-                     [&](int percent, const QString &phase) { progress.show(percent, phase); });
+                     [&](int, const QString &phase) {
+                         // Each phase counts to 100 on the terminal, as avrdude's own bars do.
+                         progress.show(upload.outcome() == SketchUpload::Outcome::Uploaded
+                                           ? 100 : upload.phasePercent(), phase);
+                     });
     QStringList said;
     QObject::connect(&upload, &SketchUpload::output, &upload,
                      [&](const QString &line) { said << line; });

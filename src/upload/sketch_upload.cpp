@@ -148,8 +148,14 @@ void SketchUpload::onOutput()
     if (!m_process)
         return;
     const QString text = QString::fromLocal8Bit(m_process->readAll());
-    if (m_progress.feed(text))
-        emit progress(m_progress.percent(), phaseText());
+    // Line by line, so the end of one bar shows before the next begins.
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (m_progress.feed(text.mid(from, next - from)))
+            emit progress(m_progress.percent(), phaseText());
+        from = next;
+    }
     m_pendingLine += text;
     for (qsizetype end; (end = m_pendingLine.indexOf(QLatin1Char('\n'))) >= 0;) {
         const QString line = m_pendingLine.left(end).trimmed();

@@ -59,6 +59,8 @@ public:
     // What the user is told about how it ended.
     QString resultText() const { return m_resultText; }
     int percent() const { return m_progress.percent(); }
+    // Of the phase alone, as avrdude's own bars show it.
+    int phasePercent() const { return m_progress.phasePercent(); }
     // The rate the bootloader answered at, 0 before.
     int rate() const { return m_rate; }
 
