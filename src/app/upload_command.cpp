@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include "serial_port_win32.h"
+#include <windows.h>
 #else
 #include "serial_port_posix.h"
 #endif
@@ -82,6 +83,13 @@ private:
 
 int uploadSketchCommand(const QString &port)
 {
+#ifdef _WIN32
+    // A windowed program has no console of its own: write to the one it was started from.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
     // "Com 7", "COM7", "com 7": the window's numbers; anything else is the device itself.
     static const QRegularExpression comForm(QStringLiteral("^\\s*com\\s*(\\d+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
