@@ -251,6 +251,15 @@ int main(int argc, char **argv)
         }
     };
 
+    auto writeToClient = [&](const std::string &out) {
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t count = ::write(terminal.master(), out.data() + done, out.size() - done);
+            if (count <= 0)
+                break;  // nobody reads and the queue is full: lost, as on a line with no listener
+            done += static_cast<std::size_t>(count);
+        }
+    };
+
     int result = 0;
     while (!g_stop) {
         if (clients.take()) {
@@ -272,7 +281,22 @@ int main(int argc, char **argv)
         readFromClient(&board);
 
         const std::uint64_t now = AvrBoard::toCycles(wallSeconds());
-        if (!(nano ? nano->runUntil(now) : board.runUntil(now))) {
+        bool running = true;
+        std::string caughtUp;  // sent to the client while catching up
+        if (nano) {
+            // Catching up after this host was held up: in small steps with the line served
+            // between them both ways, or the bootloader's watchdog runs out while the answer
+            // that would bring its next command waits here.
+            const std::uint64_t step = AvrBoard::toCycles(0.002);
+            while (running && board.cycle() + step < now) {
+                running = nano->runUntil(board.cycle() + step);
+                const std::string early = nano->takeOutput();
+                writeToClient(early);
+                caughtUp += early;
+                readFromClient(&board);
+            }
+        }
+        if (!running || !(nano ? nano->runUntil(now) : board.runUntil(now))) {
             std::fprintf(stderr, "stripmixer-simavr: the simulated CPU stopped\n");
             result = 1;
             break;
@@ -285,15 +309,11 @@ int main(int argc, char **argv)
         if (lag > 0.005)
             ++lateSlices;
 
-        const std::string out = nano ? nano->takeOutput() : board.takeOutput();
+        const std::string fresh = nano ? nano->takeOutput() : board.takeOutput();
+        writeToClient(fresh);
+        const std::string out = caughtUp + fresh;
         if (!out.empty())
             lastTraffic = board.seconds();
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t count = ::write(terminal.master(), out.data() + done, out.size() - done);
-            if (count <= 0)
-                break;  // nobody reads and the queue is full: lost, as on a line with no listener
-            done += static_cast<std::size_t>(count);
-        }
         if (log) {
             for (char c : out) {
                 answerLine += c;

@@ -93,8 +93,8 @@ inline ::testing::AssertionResult holdsSketch(const std::vector<std::uint8_t> &f
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (flash[i] != expected[i])
             return ::testing::AssertionFailure()
-                   << "flash differs at 0x" << std::hex << i << ": 0x" << int(flash[i])
-                   << " where the image has 0x" << int(expected[i]);
+                   << "flash differs at byte " << i << ": " << int(flash[i])
+                   << " where the image has " << int(expected[i]);
     }
     return ::testing::AssertionSuccess();
 }
