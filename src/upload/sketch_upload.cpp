@@ -145,23 +145,39 @@ void SketchUpload::tryRate(int index)
 
 void SketchUpload::onOutput()
 {
-    if (!m_process)
+    // A progress dialog runs events while it shows a value: avrdude's next output and its end
+    // may come meanwhile. Both wait for the reading under way, so all is read in order and the
+    // end is judged on all of it.
+    if (m_reading) {
+        m_moreOutput = true;
         return;
-    const QString text = QString::fromLocal8Bit(m_process->readAll());
-    // Line by line, so the end of one bar shows before the next begins.
-    for (qsizetype from = 0; from < text.size();) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
-        const qsizetype next = end < 0 ? text.size() : end + 1;
-        if (m_progress.feed(text.mid(from, next - from)))
-            emit progress(m_progress.percent(), phaseText());
-        from = next;
     }
-    m_pendingLine += text;
-    for (qsizetype end; (end = m_pendingLine.indexOf(QLatin1Char('\n'))) >= 0;) {
-        const QString line = m_pendingLine.left(end).trimmed();
-        m_pendingLine.remove(0, end + 1);
-        if (!line.isEmpty())
-            emit output(line);
+    m_reading = true;
+    do {
+        m_moreOutput = false;
+        if (!m_process || !isRunning())
+            break;
+        const QString text = QString::fromLocal8Bit(m_process->readAll());
+        // Line by line, so the end of one bar shows before the next begins.
+        for (qsizetype from = 0; from < text.size() && isRunning();) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype next = end < 0 ? text.size() : end + 1;
+            if (m_progress.feed(text.mid(from, next - from)))
+                emit progress(m_progress.percent(), phaseText());
+            from = next;
+        }
+        m_pendingLine += text;
+        for (qsizetype end; isRunning() && (end = m_pendingLine.indexOf(QLatin1Char('\n'))) >= 0;) {
+            const QString line = m_pendingLine.left(end).trimmed();
+            m_pendingLine.remove(0, end + 1);
+            if (!line.isEmpty())
+                emit output(line);
+        }
+    } while (m_moreOutput);
+    m_reading = false;
+    if (m_endPending) {
+        m_endPending = false;
+        onFinished(m_endCode, m_endStatus);
     }
 }
 
@@ -169,7 +185,15 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     if (!isRunning())
         return;
+    if (m_reading) {
+        m_endPending = true;
+        m_endCode = exitCode;
+        m_endStatus = status;
+        return;
+    }
     onOutput();
+    if (!isRunning() || m_endPending)
+        return;
     m_deviceWatch.stop();
     const QString at = QStringLiteral("%1%").arg(m_progress.percent());
 #ifndef _WIN32
@@ -224,6 +248,11 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
     QString reason = m_progress.lastError();
     if (reason.startsWith(QStringLiteral("avrdude error: ")))
         reason.remove(0, 15);
+    if (reason.isEmpty()) {
+        reason = status == QProcess::NormalExit
+                     ? QStringLiteral("avrdude ended with status %1").arg(exitCode)
+                     : QStringLiteral("avrdude ended abruptly: %1").arg(m_process->errorString());
+    }
     finish(Outcome::Failed,
            QStringLiteral("The upload to %1 stopped at %2%3. The board keeps its bootloader: upload "
                           "again.")

@@ -97,6 +97,12 @@ private:
     Outcome m_outcome = Outcome::Running;
     QString m_resultText;
     bool m_started = false;
+    // Reading avrdude's output; its end, met meanwhile, waits here.
+    bool m_reading = false;
+    bool m_moreOutput = false;
+    bool m_endPending = false;
+    int m_endCode = 0;
+    QProcess::ExitStatus m_endStatus = QProcess::NormalExit;
 };
 
 // Whether `device` can be opened now; it is closed again at once.

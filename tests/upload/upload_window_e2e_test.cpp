@@ -63,8 +63,13 @@ protected:
     void expectUploadedAndReady()
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return dialog() && dialog()->isVisible(); }, 10000));
+        // avrdude's words, for a failure's report.
+        QStringList said;
+        if (SketchUpload *upload = window->sketchUpload())
+            QObject::connect(upload, &SketchUpload::output, [&said](const QString &line) { said << line; });
         ASSERT_TRUE(QTest::qWaitFor([this] { return ready() || !boxes.empty(); }, 90000));
-        ASSERT_TRUE(boxes.empty()) << boxes.back().text.toStdString();
+        ASSERT_TRUE(boxes.empty()) << boxes.back().text.toStdString() << "\n"
+                                   << said.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(window->link().InterfaceFound, 1);
         EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("CMD_Verbind"))->property("tag").toString(),
                   "Disconnect");

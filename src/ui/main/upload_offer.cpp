@@ -126,6 +126,7 @@ void StripMixer::uploadSketch(int comNumber)
         const bool uploaded = upload->outcome() == SketchUpload::Outcome::Uploaded;
         const QString result = upload->resultText();
         dialog->disconnect(upload);
+        upload->disconnect(dialog);
         dialog->hide();
         dialog->deleteLater();
         upload->deleteLater();
