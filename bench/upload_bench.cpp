@@ -11,7 +11,7 @@
 #include "serial_port_posix.h"
 #include "sketch_upload.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -76,7 +76,7 @@ Timings upload(const Nano &nano)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<double> sync, write, verify, total, answer;
     for (int round = 0; round < rounds; ++round) {
