@@ -62,8 +62,12 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The companion sketch, once the firmware build exists: its .hex and sources for uploading.
+# The companion sketch, once the firmware build exists: its .hex and sources for uploading with
+# the Arduino IDE, and the image "stripmixer --upload-sketch" and the window's upload take, in
+# the share folder beside the program's prefix.
 if(TARGET firmware_hex)
+  install(FILES ${STRIPMIXER_FIRMWARE_HEX} DESTINATION ${CMAKE_INSTALL_DATADIR}/stripmixer
+          RENAME StripMixer_Effects_01.hex)
   install(FILES ${STRIPMIXER_FIRMWARE_HEX} DESTINATION ${stripmixer_docdir}/firmware)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/firmware/StripMixer_Effects_01
           DESTINATION ${stripmixer_docdir}/firmware)
@@ -88,9 +92,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from the libraries the programs link, not a hand-kept list; beside them what no
-# library check can see: the faces the design falls back to and Qt's display plugins, which
-# libqt6gui6 only recommends.
+# library check can see: the faces the design falls back to, Qt's display plugins, which
+# libqt6gui6 only recommends, and avrdude, which puts the sketch on the board.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, fonts-dejavu-core, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, fonts-dejavu-core, qt6-qpa-plugins, avrdude")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -2,6 +2,8 @@
 # scripts/test; apt-get needs root (CI runs as root).
 stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
                      libgl-dev libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
+# What puts the companion sketch on a board (stripmixer --upload-sketch, the window's offer).
+stripmixer_packages+=(avrdude)
 # What only scripts/test adds, for the package test: dpkg-shlibdeps and file for CPack's .deb,
 # its checkers, and the desktop's SVG renderer for the icon test.
 stripmixer_test_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin)

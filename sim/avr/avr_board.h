@@ -65,6 +65,9 @@ public:
     // When the stop bit of the latest byte on the line ended, in cycles.
     std::uint64_t lastStopBitEnd() const { return m_lastStopBitEnd; }
 
+    // The simulated chip itself, for boards that lay out its flash or fuses their own way.
+    avr_t *simulator() const { return m_avr; }
+
 private:
     static void onOutput(avr_irq_t *irq, std::uint32_t value, void *self);
     static void onDataLine(avr_irq_t *irq, std::uint32_t value, void *self);

@@ -3,6 +3,7 @@
 // line decoded into colours.
 
 #include "avr_board.h"
+#include "nano_bootloader.h"
 #include "client_opens.h"
 #include "com_link.h"
 #include "printable.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -56,6 +58,16 @@ Options:
                        the LEDs receive, each component c at brightness b as c * (b + 1) / 256,
                        dimmed further when the frame is over the sketch's power budget)
                      <seconds> # restart                   (a program opened the port)
+  --bootloader FILE
+                   a Nano that takes uploads: FILE (.hex) is its bootloader, started by every
+                   reset as the Nano's fuses say, after the chip's 65 ms start-up; "none" is a
+                   Nano without one, running its application from address 0
+  --application FILE
+                   with --bootloader: the application (.hex) in the flash at the start; without
+                   it the application section is erased, as on a bare board
+  --flash FILE     with --bootloader: the whole flash (32 KB) is read from FILE at the start
+                   when it is there (a board plugged in again keeps what it had), instead of
+                   the images, and written to FILE at the end
   --stats          at the end, how well the simulation kept up with real time (standard error)
   -h, --help       this text
 
@@ -97,7 +109,7 @@ bool writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    std::string comDir, elf, eepromPath, logPath;
+    std::string comDir, elf, eepromPath, logPath, bootloaderPath, applicationPath, flashPath;
 #ifdef STRIPMIXER_FIRMWARE_ELF
     elf = STRIPMIXER_FIRMWARE_ELF;
 #endif
@@ -134,6 +146,15 @@ int main(int argc, char **argv)
         } else if (option == "--log") {
             if (!value(logPath))
                 return fail("--log needs a file (see --help)");
+        } else if (option == "--bootloader") {
+            if (!value(bootloaderPath))
+                return fail("--bootloader needs a file or \"none\" (see --help)");
+        } else if (option == "--application") {
+            if (!value(applicationPath))
+                return fail("--application needs a file (see --help)");
+        } else if (option == "--flash") {
+            if (!value(flashPath))
+                return fail("--flash needs a file (see --help)");
         } else if (option == "--stats") {
             stats = true;
         } else {
@@ -157,6 +178,25 @@ int main(int argc, char **argv)
     AvrBoard board(elf, eeprom);
     if (!board.error().empty())
         return fail(board.error());
+    std::unique_ptr<NanoBootloader> nano;
+    if (!bootloaderPath.empty()) {
+        MemoryImage bootloader, application;
+        std::string problem;
+        if (bootloaderPath != "none" && !readIntelHex(bootloaderPath, bootloader, problem))
+            return fail(problem);
+        if (!applicationPath.empty() && !readIntelHex(applicationPath, application, problem))
+            return fail(problem);
+        nano = std::make_unique<NanoBootloader>(board, bootloader, application);
+        if (!nano->error().empty())
+            return fail(nano->error());
+        if (!flashPath.empty()) {
+            const std::vector<std::uint8_t> kept = readFile(flashPath);
+            if (!kept.empty() && !nano->setFlash(kept))
+                return fail(flashPath + " is no flash of an ATmega328P (32768 bytes)");
+        }
+    } else if (!applicationPath.empty() || !flashPath.empty()) {
+        return fail("--application and --flash need --bootloader (see --help)");
+    }
 
     PseudoTerminal terminal;
     std::string error;
@@ -199,11 +239,24 @@ int main(int argc, char **argv)
             if (count <= 0)
                 break;
             const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-            if (to)
+            if (to && nano) {
+                nano->setLineRate(terminalRate(terminal.slave()));
+                nano->send(bytes);
+            } else if (to) {
                 to->send(bytes);
+            }
             lastTraffic = board.seconds();
             if (log)
                 std::fprintf(log, "%.4f -> %s\n", board.seconds(), printable(bytes).c_str());
+        }
+    };
+
+    auto writeToClient = [&](const std::string &out) {
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t count = ::write(terminal.master(), out.data() + done, out.size() - done);
+            if (count <= 0)
+                break;  // nobody reads and the queue is full: lost, as on a line with no listener
+            done += static_cast<std::size_t>(count);
         }
     };
 
@@ -214,7 +267,10 @@ int main(int argc, char **argv)
             // wrote, and what the new one wrote before the restart, the board never reads; the
             // answers the last one left unread are no business of the new one.
             readFromClient(nullptr);
-            board.restart();
+            if (nano)
+                nano->restart();
+            else
+                board.restart();
             ::tcflush(terminal.slave(), TCIFLUSH);
             answerLine.clear();
             if (log) {
@@ -224,7 +280,23 @@ int main(int argc, char **argv)
         }
         readFromClient(&board);
 
-        if (!board.runUntil(AvrBoard::toCycles(wallSeconds()))) {
+        const std::uint64_t now = AvrBoard::toCycles(wallSeconds());
+        bool running = true;
+        std::string caughtUp;  // sent to the client while catching up
+        if (nano) {
+            // Catching up after this host was held up: in small steps with the line served
+            // between them both ways, or the bootloader's watchdog runs out while the answer
+            // that would bring its next command waits here.
+            const std::uint64_t step = AvrBoard::toCycles(0.002);
+            while (running && board.cycle() + step < now) {
+                running = nano->runUntil(board.cycle() + step);
+                const std::string early = nano->takeOutput();
+                writeToClient(early);
+                caughtUp += early;
+                readFromClient(&board);
+            }
+        }
+        if (!running || !(nano ? nano->runUntil(now) : board.runUntil(now))) {
             std::fprintf(stderr, "stripmixer-simavr: the simulated CPU stopped\n");
             result = 1;
             break;
@@ -237,15 +309,11 @@ int main(int argc, char **argv)
         if (lag > 0.005)
             ++lateSlices;
 
-        const std::string out = board.takeOutput();
+        const std::string fresh = nano ? nano->takeOutput() : board.takeOutput();
+        writeToClient(fresh);
+        const std::string out = caughtUp + fresh;
         if (!out.empty())
             lastTraffic = board.seconds();
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t count = ::write(terminal.master(), out.data() + done, out.size() - done);
-            if (count <= 0)
-                break;  // nobody reads and the queue is full: lost, as on a line with no listener
-            done += static_cast<std::size_t>(count);
-        }
         if (log) {
             for (char c : out) {
                 answerLine += c;
@@ -283,6 +351,8 @@ int main(int argc, char **argv)
 
     if (!eepromPath.empty() && board.eeprom() != savedEeprom)
         writeFile(eepromPath, board.eeprom());
+    if (nano && !flashPath.empty() && !writeFile(flashPath, nano->flash()))
+        std::fprintf(stderr, "stripmixer-simavr: cannot write %s\n", flashPath.c_str());
     // Only while it is still ours: another board may have taken Com N over meanwhile.
     link.remove();
     if (stats) {

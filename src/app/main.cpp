@@ -2,6 +2,7 @@
 
 #include "qt_clock.h"
 #include "strip_mixer.h"
+#include "upload_command.h"
 
 #ifdef _WIN32
 #include "serial_port_win32.h"
@@ -10,11 +11,29 @@
 #endif
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // The upload from the command line needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--upload-sketch") != 0)
+            continue;
+        if (i + 1 >= argc) {
+            std::fputs("stripmixer --upload-sketch PORT: PORT is \"Com 7\" or a device such as "
+                       "/dev/ttyUSB0\n", stderr);
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("StripMixer"));
+        return stripmixer::uploadSketchCommand(QString::fromLocal8Bit(argv[i + 1]));
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("StripMixer"));
 #ifdef STRIPMIXER_APP_ID

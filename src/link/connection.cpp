@@ -293,7 +293,7 @@ void ArduinoNano::InitConnection()
     m_host.hideSearchWindow();
     // A wrong sketch has said so already; a device that went has had its message.
     if (stillOpen && !m_wrongSketchShown)
-        m_host.messageBox(noAnswerMessage());
+        m_host.sketchMissingMessage(noAnswerMessage(), PortNumber);
 }
 
 bool ArduinoNano::restoreBoard()
@@ -377,13 +377,13 @@ void ArduinoNano::dispatchAnswer(std::string_view answer, bool &wrongSketchSaid)
         m_lastUnexpected = std::string(code);
         m_wrongSketchShown = true;
         if (!std::exchange(wrongSketchSaid, true)) {
-            m_host.messageBox(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
+            m_host.sketchMissingMessage(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
                                           "staat daar in.\r\r")
                                   + line
                                   + "\r\rVoor dit programma moet StripMixer_Effects_01 in de Arduino "
                                     "staan.\r\rInformatie staat op "
                                   + kPublisherAddress + "/Arduino",
-                              MessageIcon::Critical, kWrongSketchTitle);
+                              PortNumber, MessageIcon::Critical, kWrongSketchTitle);
         }
     } else {
         // "ER" to a well-formed frame, letters that answer nothing, a garbled line.

@@ -30,6 +30,16 @@ public:
     virtual void messageBox(const std::string &text, MessageIcon icon = MessageIcon::None,
                             const std::string &title = {}) = 0;
 
+    // A message that says the board does not run our sketch (no answer, another sketch): the
+    // window may offer, beside its OK, to upload the sketch to Com `comNumber`.
+    virtual void sketchMissingMessage(const std::string &text, int comNumber,
+                                      MessageIcon icon = MessageIcon::None,
+                                      const std::string &title = {})
+    {
+        (void)comNumber;
+        messageBox(text, icon, title);
+    }
+
     // The search window.
     virtual void showSearchWindow() = 0;
     virtual void hideSearchWindow() = 0;

@@ -37,8 +37,9 @@ echo "Depends: $depends"
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
     [[ ", $depends" == *", $lib (>= "[0-9]* ]] || fail "Depends lacks $lib with a version"
 done
-# And what the window needs at run time that no library names: its faces and display plugins.
-for package in fonts-comic-neue fonts-dejavu-core qt6-qpa-plugins; do
+# And what the window needs at run time that no library names: its faces, display plugins and
+# the uploader of the sketch.
+for package in fonts-comic-neue fonts-dejavu-core qt6-qpa-plugins avrdude; do
     [[ ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
 done
 
@@ -68,6 +69,8 @@ done
 firmware=./usr/share/doc/stripmixer/firmware
 actual=$(cd "$root" && find . \( -type f -o -type l \) | sort)
 if [ "$with_firmware" = 1 ]; then
+    # The image the upload takes, where the program looks for it.
+    expected+=(./usr/share/stripmixer/StripMixer_Effects_01.hex)
     grep -q "^$firmware/[^/]*\.hex$" <<<"$actual" || fail "no firmware .hex in $firmware"
     grep -q "^$firmware/StripMixer_Effects_01/StripMixer_Effects_01\.ino$" <<<"$actual" ||
         fail "no sketch sources in $firmware/StripMixer_Effects_01"

@@ -247,6 +247,11 @@ void StripMixer::setMessageBoxHook(MessageBoxHook hook)
     messageBoxHook() = std::move(hook);
 }
 
+bool StripMixer::hasMessageBoxHook()
+{
+    return static_cast<bool>(messageBoxHook());
+}
+
 void StripMixer::messageBox(const std::string &text, MessageIcon icon, const std::string &title)
 {
     showMessage(fromWire(text), icon, fromWire(title));

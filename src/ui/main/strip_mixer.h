@@ -40,6 +40,7 @@ class CommunicationLog;
 class DesignFrame;
 class FormZoeken;
 class HangUpWatch;
+class SketchUpload;
 
 class StripMixer : public QWidget, public LinkHost {
     Q_OBJECT
@@ -65,6 +66,7 @@ public:
 
     // Every message box goes through here; with a hook set, the hook sees it instead of the user.
     static void setMessageBoxHook(MessageBoxHook hook);
+    static bool hasMessageBoxHook();
     // What the port list learns of the devices behind the ports; the system's by default.
     static void setSerialDeviceSource(SerialDeviceSource source) { PortList::setDeviceSource(source); }
     void showMessage(const QString &text, MessageIcon icon = MessageIcon::None,
@@ -118,6 +120,18 @@ public:
     void showConnected() override;
     void showDisconnected() override;
     void connectionLost() override;
+
+    // Uploading the sketch (upload_offer.cpp). The no-answer and wrong-sketch messages offer it;
+    // with a hook set, the hook answers instead of the user (true: "Upload" was chosen).
+    using UploadOfferHook =
+        std::function<bool(const QString &text, MessageIcon icon, const QString &title)>;
+    static void setUploadOfferHook(UploadOfferHook hook);
+    void sketchMissingMessage(const std::string &text, int comNumber,
+                              MessageIcon icon = MessageIcon::None,
+                              const std::string &title = {}) override;
+    // Uploads the sketch to Com `comNumber` under a progress dialog, then connects to it.
+    void uploadSketch(int comNumber);
+    SketchUpload *sketchUpload() const { return m_sketchUpload; }
 
     // Connection controls (connection_handlers.cpp)
     void CMD_ZoekPoorten_Click();
@@ -292,6 +306,9 @@ private:
     double m_boardBusyUntil = 0;
     LostStep m_lostStep;
     PortList *m_portList = nullptr;  // the port field and the device it stands for
+    SketchUpload *m_sketchUpload = nullptr;  // while an upload runs
+    // Starts an upload chosen in a message once the handler that showed it has finished.
+    void startChosenUpload(int comNumber, int triesLeft);
 
 public:
     // The controls, named as designed (their object names are the same).
