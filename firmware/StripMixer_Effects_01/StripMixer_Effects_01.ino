@@ -60,6 +60,7 @@ volatile bool g_lossAfter[kRingSize];  // frames were lost after this byte
 volatile uint8_t g_ringHead = 0;       // written by the receiver
 volatile uint8_t g_ringTail = 0;       // read by the sketch
 frames::FrameEnds g_frameEnds;         // the receiver's; interrupts off
+volatile uint16_t g_frameEndStamp = 0; // Timer 1 when the last frame's slash came
 bool g_dropping = false;               // the rest of a frame that did not fit
 
 // Called with interrupts off. Inline, so that the interrupt saves only the registers it uses:
@@ -67,6 +68,8 @@ bool g_dropping = false;               // the rest of a frame that did not fit
 inline __attribute__((always_inline)) void storeReceived(uint8_t byte)
 {
     const bool frameEnds = g_frameEnds.take(char(byte));
+    if (frameEnds)
+        g_frameEndStamp = TCNT1;
     if (g_dropping) {
         g_dropping = !frameEnds;
         return;
@@ -155,19 +158,16 @@ ISR(TIMER1_OVF_vect)
         ++g_overflowsSinceFrame;
 }
 
-// Only wakes the CPU at the end of a wait.
-EMPTY_INTERRUPT(TIMER1_COMPA_vect);
-
 void timerBegin()
 {
     TIMSK0 = 0;
     TCCR1A = 0;
     TCCR1B = _BV(CS10);  // every cycle, normal mode
-    TIFR1 = _BV(TOV1) | _BV(OCF1A);
+    TIFR1 = _BV(TOV1);
     TIMSK1 = _BV(TOIE1);
 }
 
-// Interrupts must be off.
+// Interrupts must be off, and have been for less than half the counter's turn (2 ms).
 inline uint32_t cyclesNow()
 {
     const uint16_t low = TCNT1;
@@ -186,26 +186,27 @@ uint32_t now()
     return cycles;
 }
 
-// Sleeps until `deadline` (at most 2^31 cycles ahead): the compare match wakes the CPU on its
-// cycle; a byte or an overflow only makes it look again.
+// Waits until `deadline` (at most 2^31 cycles ahead), to within a few cycles: asleep while an
+// overflow of the counter is still to come (each one, or a byte, wakes the CPU), then watching
+// the counter. Timer 1's settings never change, so no compare match can be missed.
 void waitUntil(uint32_t deadline)
 {
     for (;;) {
         cli();
-        OCR1A = uint16_t(deadline);
-        TIFR1 = _BV(OCF1A);
-        if (int32_t(deadline - cyclesNow()) <= 48)
+        if (int32_t(deadline - cyclesNow()) <= int32_t(0x10000) + 256)
             break;
-        TIMSK1 = _BV(TOIE1) | _BV(OCIE1A);
         set_sleep_mode(SLEEP_MODE_IDLE);
         sleep_enable();
-        sei();  // SLEEP runs before any interrupt, so a match that came meanwhile still wakes it
+        sei();  // SLEEP runs before any interrupt, so an overflow that came meanwhile still wakes it
         sleep_cpu();
         sleep_disable();
     }
-    TIMSK1 = _BV(TOIE1);
     sei();
-    while (int32_t(deadline - now()) > 0) {
+    while (int32_t(deadline - now()) > 0x7000) {
+    }
+    // The last stretch on the counter alone, 8 cycles a look.
+    const uint16_t end = uint16_t(deadline);
+    while (int16_t(end - TCNT1) > 0) {
     }
 }
 
@@ -428,6 +429,12 @@ void sendFrame(uint8_t count, FrameScale frame)
     const uint8_t high = STRIP_PORT | _BV(STRIP_BIT);
     const uint8_t low = STRIP_PORT & uint8_t(~_BV(STRIP_BIT));
     uint8_t held = uint8_t(sendLeds(g_leds, count, frame.first, frame.scaleLess1, high, low, g_held) - g_held);
+    // A long frame may have ended far past an overflow, which cyclesNow() could no longer place:
+    // counted here as its interrupt would have.
+    if (TIFR1 & _BV(TOV1)) {
+        TIFR1 = _BV(TOV1);
+        ++g_timeHigh;
+    }
     g_frameEnd = cyclesNow();
     g_overflowsSinceFrame = 0;
     // Into the ring in their order, with whatever comes meanwhile behind them.
@@ -495,9 +502,12 @@ void storeNumPixels(uint8_t count)
 // simulated board and the window's time-out use. Bytes that arrive meanwhile wait in the ring
 // until the effect has ended and "RE" is sent.
 
-// The longest a step of the last effect took to draw, in cycles (from its start, or from the end
-// of the previous frame): the timing table's bounds are measured from it.
+// What the last effect measured of itself, in cycles, for the timing table: its longest drawing
+// of a step (from its start, or from the nominal end of the previous frame), how long reading its
+// frame took, and how long after its frames' nominal ends the sketch was free again.
 volatile uint32_t g_longestDraw = 0;
+volatile uint16_t g_effectEntry = 0;
+volatile uint16_t g_effectTail = 0;
 
 void drawStep(effects::Kind kind, uint8_t count, int step, int total, Colour colour)
 {
@@ -516,16 +526,26 @@ void drawStep(effects::Kind kind, uint8_t count, int step, int total, Colour col
 // out at once.
 __attribute__((noinline)) void playEffect(int code)
 {
-    const uint32_t start = now();
+    cli();
+    const uint32_t entered = cyclesNow();
+    const uint16_t sinceFrame = uint16_t(uint16_t(entered) - g_frameEndStamp);
+    sei();
+    // The schedule starts as the frame's slash came, plus the longest any code takes to get here,
+    // so neither the code nor the build moves it. A frame that waited in the ring starts now.
+    uint32_t start = entered;
+    if (sinceFrame <= timing::kEntryCycles)
+        start = entered - sinceFrame + timing::kEntryCycles;
     const effects::Kind kind = effects::kindOf(code);
     const uint8_t count = g_numPixels;
     const int total = effects::steps(kind, count);
     const Colour colour = effects::effectColour(code, g_colour);
     const uint32_t wait = effects::stepWaitCycles(kind, g_delay);
     const uint32_t period = effects::framePeriodCycles(kind, g_delay, count);
-    uint32_t drawnFrom = start;
+    const uint32_t frameCycles = count * effects::kFrameCyclesPerLed;
+    uint32_t drawnFrom = entered;
     uint32_t next = start + effects::drawCycles(kind, count);
     uint32_t longest = 0;
+    uint16_t tail = 0;
     for (int step = 0; step < total; ++step) {
         drawStep(kind, count, step, total, colour);
         const FrameScale frame = frameScale();
@@ -536,12 +556,17 @@ __attribute__((noinline)) void playEffect(int code)
             next = latchedAt(next);
         waitUntil(next);
         sendFrame(count, frame);
-        drawnFrom = next + count * effects::kFrameCyclesPerLed;
+        drawnFrom = next + frameCycles;
+        const uint16_t after = uint16_t(now() - drawnFrom);
+        if (after > tail)
+            tail = after;
         next += period;
     }
-    waitUntil(drawnFrom + wait);
+    waitUntil(drawnFrom + effects::longest(wait, timing::kFrameTailCycles));
     answer(AnswerText::EffectDone);
     g_longestDraw = longest;
+    g_effectEntry = sinceFrame;
+    g_effectTail = tail;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,16 +101,17 @@ constexpr uint32_t framePeriodCycles(Kind kind, int delay, int numPixels)
            + longest(longest(stepWaitCycles(kind, delay), drawCycles(kind, numPixels)), kLatchCycles);
 }
 
-// A whole effect, from the end of its frame's last stop bit to its "RE": the first step's
-// drawing, every frame with the waits between them, the last step's wait, and what reading the
-// frame and answering take.
+// A whole effect, from the end of its frame's last stop bit to its "RE": reading the frame, the
+// first step's drawing, every frame with the waits between them, the last step's wait (at least
+// the time the last frame takes to finish), and answering.
 constexpr uint64_t effectCycles(Kind kind, int delay, int numPixels)
 {
     return steps(kind, numPixels) <= 0
                ? 0
                : timing::kEffectOverheadCycles + drawCycles(kind, numPixels)
                      + uint64_t(steps(kind, numPixels) - 1) * framePeriodCycles(kind, delay, numPixels)
-                     + kFrameCyclesPerLed * uint32_t(numPixels) + stepWaitCycles(kind, delay);
+                     + kFrameCyclesPerLed * uint32_t(numPixels)
+                     + longest(stepWaitCycles(kind, delay), timing::kFrameTailCycles);
 }
 
 constexpr double effectSeconds(Kind kind, int delay, int numPixels)
