@@ -605,14 +605,16 @@ void execute(int code, uint32_t argument)
         show(g_numPixels);
         answer(AnswerText::Done);
         break;
-    case Cmd::SetPixel:
-        g_colourSum += componentSum(g_colour);
-        g_colourSum -= componentSum(g_leds[argument]);
-        g_leds[argument] = g_colour;
-        g_budgetScale = budgetScale(g_colourSum, g_budget);
+    case Cmd::SetPixel: {
+        Colour &led = g_leds[uint8_t(argument)];
+        g_colourSum += int16_t(componentSum(g_colour) - componentSum(led));
+        led = g_colour;
+        if (!g_budget.fitsAnyFrame)
+            g_budgetScale = budgetScale(g_colourSum, g_budget);
         show(g_numPixels);
         answer(AnswerText::Done);
         break;
+    }
     case Cmd::Reset:
         fill(Colour{0, 0, 0}, g_numPixels);
         g_colourSum = 0;
