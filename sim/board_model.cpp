@@ -89,6 +89,8 @@ BoardModel::BoardModel(BoardOptions options)
         m_options.timeScale = 1.0;
     m_leds.assign(static_cast<std::size_t>(m_options.numPixels), Rgb{});
     m_planned.numPixels = m_options.numPixels;
+    // The sketch's start-up frame: every LED a strip may have, dark.
+    m_latched.assign(static_cast<std::size_t>(kMaxPixels), Rgb{});
 }
 
 double BoardModel::effectDuration(int code, int delay, int numPixels)
@@ -96,7 +98,7 @@ double BoardModel::effectDuration(int code, int delay, int numPixels)
     const EffectKind kind = effectKind(code);
     if (kind == EffectKind::None)
         return 0;
-    return effectSteps(kind, numPixels) * (effects::stepTotalMicros(sharedKind(kind), delay, numPixels) / 1e6);
+    return effects::effectSeconds(sharedKind(kind), delay, numPixels);
 }
 
 std::optional<double> BoardModel::effectEnd() const
@@ -237,23 +239,33 @@ void BoardModel::lose()
 
 StripFrame BoardModel::stripFrame() const
 {
-    std::uint32_t colourSum = 0;
-    for (const Rgb &led : m_leds)
-        colourSum += led.r + led.g + led.b;
-    const auto count = static_cast<std::uint16_t>(m_leds.size());
-    const auto brightness = static_cast<std::uint8_t>(std::clamp(m_brightness, 0, 255));
-    const std::uint16_t scale = power::frameScale(
-        colourSum, count, brightness, static_cast<std::uint16_t>(std::clamp(m_options.budgetMilliamps, 0, 65535)));
     StripFrame frame;
-    frame.limited = scale < brightness + 1;
+    frame.leds.assign(m_latched.begin(), m_latched.begin() + static_cast<std::ptrdiff_t>(m_leds.size()));
     std::uint32_t wireSum = 0;
-    for (const Rgb &led : m_leds) {
-        const Rgb shown = {power::onWire(led.r, scale), power::onWire(led.g, scale), power::onWire(led.b, scale)};
-        wireSum += shown.r + shown.g + shown.b;
-        frame.leds.push_back(shown);
-    }
-    frame.milliamps = static_cast<int>(power::milliamps(wireSum, count));
+    for (const Rgb &led : frame.leds)
+        wireSum += led.r + led.g + led.b;
+    frame.milliamps = static_cast<int>(power::milliamps(wireSum, static_cast<std::uint16_t>(frame.leds.size())));
+    frame.limited = m_lastFrameLimited;
     return frame;
+}
+
+void BoardModel::sendFrame(int count)
+{
+    // The sketch's LEDs past its strip's end are dark.
+    const auto colour = [&](int i) { return i < numPixels() ? m_leds[static_cast<std::size_t>(i)] : Rgb{}; };
+    std::uint32_t colourSum = 0;
+    for (int i = 0; i < count; ++i)
+        colourSum += colour(i).r + colour(i).g + colour(i).b;
+    const auto brightness = static_cast<std::uint8_t>(std::clamp(m_brightness, 0, 255));
+    const std::uint16_t scale =
+        power::frameScale(colourSum, static_cast<std::uint16_t>(count), brightness,
+                          static_cast<std::uint16_t>(std::clamp(m_options.budgetMilliamps, 0, 65535)));
+    for (int i = 0; i < count; ++i) {
+        const Rgb c = colour(i);
+        m_latched[static_cast<std::size_t>(i)] = {power::onWire(c.r, scale), power::onWire(c.g, scale),
+                                                  power::onWire(c.b, scale)};
+    }
+    m_lastFrameLimited = scale < brightness + 1;
 }
 
 void BoardModel::recordFrame(double arrival)
@@ -313,8 +325,9 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
     double answerTime = time + kProcessingTime;
     std::string answer;
     if (effectKind(code) != EffectKind::None) {
+        // The sketch answers as its last step's wait ends.
         command.effectEnd = time + effectDuration(code, s.delay, s.numPixels) * m_options.timeScale;
-        answerTime = command.effectEnd + kProcessingTime;
+        answerTime = command.effectEnd;
         answer = AnswerText::EffectDone;
     } else {
         switch (code) {
@@ -392,21 +405,35 @@ void BoardModel::begin(Command &command)
     m_color = command.after.color;
     m_brightness = command.after.brightness;
     m_delay = command.after.delay;
-    m_leds.resize(static_cast<std::size_t>(command.after.numPixels), Rgb{});
+    const int count = command.after.numPixels;
+    if (command.code == Cmd::SetNumPixels && count < numPixels()) {
+        // The LEDs past the new end go dark in one frame of the old length, within the budget
+        // for it; a longer strip gets no frame.
+        std::fill(m_leds.begin() + count, m_leds.end(), Rgb{});
+        sendFrame(numPixels());
+    }
+    m_leds.resize(static_cast<std::size_t>(count), Rgb{});
 
     switch (command.code) {
     case Cmd::ShowColor:
         std::fill(m_leds.begin(), m_leds.end(), m_color);
+        sendFrame(count);
         break;
     case Cmd::SetPixel:
         m_leds[static_cast<std::size_t>(command.argument)] = m_color;
+        sendFrame(count);
         break;
     case Cmd::Reset:
         std::fill(m_leds.begin(), m_leds.end(), Rgb{});
+        sendFrame(count);
+        break;
+    case Cmd::Brightness:
+        sendFrame(count);
         break;
     default:
         m_effect = effectKind(command.code);
         m_effectCode = command.code;
+        m_effectStep = -1;
         if (m_effect != EffectKind::None)
             m_effectBase = m_leds;
         break;
@@ -419,10 +446,21 @@ void BoardModel::render(const Command &command, double elapsed)
     const int steps = effectSteps(m_effect, n);
     if (steps <= 0)
         return;
-    const double length = command.effectEnd - command.start;
+    // The sketch's schedule: its first frame ends after the first drawing, then one frame each
+    // period (all under the time scale).
+    const effects::Kind kind = sharedKind(m_effect);
+    const double cycle = m_options.timeScale / (effects::kCyclesPerMicro * 1e6);
+    const double firstEnd = (timing::kEffectOverheadCycles + effects::drawCycles(kind, n)
+                             + effects::kFrameCyclesPerLed * static_cast<double>(n)) * cycle;
+    const double period = effects::framePeriodCycles(kind, command.after.delay, n) * cycle;
+    if (elapsed < firstEnd && elapsed < command.effectEnd - command.start)
+        return;
     int step = steps - 1;
-    if (length > 0 && elapsed < length)
-        step = std::clamp(static_cast<int>(elapsed / length * steps), 0, steps - 1);
+    if (period > 0 && elapsed < command.effectEnd - command.start)
+        step = std::clamp(static_cast<int>((elapsed - firstEnd) / period), 0, steps - 1);
+    if (step == m_effectStep)
+        return;
+    m_effectStep = step;
 
     const effects::Colour color = effects::effectColour(command.code, toShared(command.after.color));
     for (int i = 0; i < n; ++i) {
@@ -432,6 +470,7 @@ void BoardModel::render(const Command &command, double elapsed)
                                         static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(step),
                                         effects::stepHue(step, steps), color, toShared(before)));
     }
+    sendFrame(n);
 }
 
 std::string BoardModel::takeOutput(double now, std::size_t max)

@@ -40,11 +40,12 @@ struct BoardOptions {
     int budgetMilliamps = power::kUsbBudgetMilliamps;
 };
 
-// A frame as the strip receives it: each LED's bytes after the brightness and the power budget.
+// What the strip shows: each LED's bytes as the last frame that reached it carried them, after
+// the brightness and the power budget of that frame.
 struct StripFrame {
     std::vector<Rgb> leds;
-    int milliamps = 0;     // the estimated current
-    bool limited = false;  // dimmed below the brightness to keep within the budget
+    int milliamps = 0;     // the estimated current of these LEDs showing these bytes
+    bool limited = false;  // the last frame was dimmed below the brightness to keep within the budget
 };
 
 struct TranscriptEntry {
@@ -95,8 +96,11 @@ public:
     int delay() const { return m_delay; }
     int numPixels() const { return static_cast<int>(m_leds.size()); }
     const std::vector<Rgb> &leds() const { return m_leds; }
-    // What the strip shows of leds() at the brightness, within the power budget.
+    // What the strip's numPixels() LEDs show: the frames the sketch sent, as it sent them. A
+    // length change sends no frame of the new length, so the LEDs keep what they had.
     StripFrame stripFrame() const;
+    // What every LED a strip may have shows, from the sketch's start-up frame on.
+    const std::vector<Rgb> &latchedLeds() const { return m_latched; }
     bool effectRunning() const { return m_effect != EffectKind::None; }
     EffectKind effect() const { return m_effect; }
     int effectCode() const { return m_effect == EffectKind::None ? -1 : m_effectCode; }
@@ -117,7 +121,8 @@ public:
 
     const BoardOptions &options() const { return m_options; }
 
-    // How long effect `code` lasts with this delay and strip length, before the time scale.
+    // How long effect `code` lasts with this delay and strip length, before the time scale: from
+    // the end of its frame to its "RE", as the sketch's timing table gives it.
     static double effectDuration(int code, int delay, int numPixels);
 
 private:
@@ -152,6 +157,7 @@ private:
     void begin(Command &command);
     void record(TranscriptEntry entry);
     void render(const Command &command, double elapsed);
+    void sendFrame(int count);
 
     BoardOptions m_options;
     double m_now = 0;
@@ -164,6 +170,10 @@ private:
     EffectKind m_effect = EffectKind::None;
     int m_effectCode = -1;
     std::vector<Rgb> m_effectBase;  // the strip as the running effect found it
+    int m_effectStep = -1;          // the running effect's step whose frame went out last
+    // The strip: what each LED took from the last frame that reached it.
+    std::vector<Rgb> m_latched;
+    bool m_lastFrameLimited = false;
 
     // What the sketch will have once every command taken so far has been played.
     Settings m_planned;

@@ -60,12 +60,16 @@ volatile bool g_lossAfter[kRingSize];  // frames were lost after this byte
 volatile uint8_t g_ringHead = 0;       // written by the receiver
 volatile uint8_t g_ringTail = 0;       // read by the sketch
 frames::FrameEnds g_frameEnds;         // the receiver's; interrupts off
+volatile uint16_t g_frameEndStamp = 0; // Timer 1 when the last frame's slash came
 bool g_dropping = false;               // the rest of a frame that did not fit
 
-// Called with interrupts off.
-void storeReceived(uint8_t byte)
+// Called with interrupts off. Inline, so that the interrupt saves only the registers it uses:
+// the frame a slash completes starts that much sooner.
+inline __attribute__((always_inline)) void storeReceived(uint8_t byte)
 {
     const bool frameEnds = g_frameEnds.take(char(byte));
+    if (frameEnds)
+        g_frameEndStamp = TCNT1;
     if (g_dropping) {
         g_dropping = !frameEnds;
         return;
@@ -138,38 +142,71 @@ void answerNumPixels(uint8_t count)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Time, from Timer 1 counting freely at 4 µs a tick. Read by difference, so it keeps counting
-// while interrupts are off for the strip (millis() would lose ticks then).
+// Time in CPU cycles: Timer 1 counts every cycle and its overflows, every 4.096 ms, make the upper
+// half. Waits end on their cycle, so an effect's steps take exactly what the shared timing table
+// says. Timer 0's tick (the core's millis(), unused here) is off: nothing else interrupts a step.
 
-const uint32_t kMicrosPerTick = 4;
+volatile uint16_t g_timeHigh = 0;
+// Overflows since the last frame ended, up to 2: after two the latch is surely over, whatever the
+// 32-bit clock has wrapped meanwhile.
+volatile uint8_t g_overflowsSinceFrame = 2;
+
+ISR(TIMER1_OVF_vect)
+{
+    ++g_timeHigh;
+    if (g_overflowsSinceFrame < 2)
+        ++g_overflowsSinceFrame;
+}
 
 void timerBegin()
 {
+    TIMSK0 = 0;
     TCCR1A = 0;
-    TCCR1B = _BV(CS11) | _BV(CS10);  // clock / 64, normal mode
+    TCCR1B = _BV(CS10);  // every cycle, normal mode
+    TIFR1 = _BV(TOV1);
+    TIMSK1 = _BV(TOIE1);
 }
 
-// Sleeps until an interrupt: Timer 0's tick every 1.024 ms, or a byte on the serial line.
-void idle()
+// Interrupts must be off, and have been for less than half the counter's turn (2 ms).
+inline uint32_t cyclesNow()
 {
-    set_sleep_mode(SLEEP_MODE_IDLE);
-    sleep_enable();
-    sleep_cpu();
-    sleep_disable();
+    const uint16_t low = TCNT1;
+    uint16_t high = g_timeHigh;
+    if ((TIFR1 & _BV(TOV1)) && !(low & 0x8000))
+        ++high;  // wrapped, its interrupt not yet taken
+    return (uint32_t(high) << 16) | low;
 }
 
-// Waits `micros` (longer waits than 262 ms are fine: the counter is read every millisecond).
-void waitMicros(uint32_t micros)
+uint32_t now()
 {
-    const uint32_t ticks = micros / kMicrosPerTick;
-    uint32_t elapsed = 0;
-    uint16_t last = TCNT1;
-    while (elapsed < ticks) {
-        if (ticks - elapsed > 1200 / kMicrosPerTick)
-            idle();
-        const uint16_t now = TCNT1;
-        elapsed += uint16_t(now - last);
-        last = now;
+    const uint8_t sreg = SREG;
+    cli();
+    const uint32_t cycles = cyclesNow();
+    SREG = sreg;
+    return cycles;
+}
+
+// Waits until `deadline` (at most 2^31 cycles ahead), to within a few cycles: asleep while an
+// overflow of the counter is still to come (each one, or a byte, wakes the CPU), then watching
+// the counter. Timer 1's settings never change, so no compare match can be missed.
+void waitUntil(uint32_t deadline)
+{
+    for (;;) {
+        cli();
+        if (int32_t(deadline - cyclesNow()) <= int32_t(0x10000) + 256)
+            break;
+        set_sleep_mode(SLEEP_MODE_IDLE);
+        sleep_enable();
+        sei();  // SLEEP runs before any interrupt, so an overflow that came meanwhile still wakes it
+        sleep_cpu();
+        sleep_disable();
+    }
+    sei();
+    while (int32_t(deadline - now()) > 0x7000) {
+    }
+    // The last stretch on the counter alone, 8 cycles a look.
+    const uint16_t end = uint16_t(deadline);
+    while (int16_t(end - TCNT1) > 0) {
     }
 }
 
@@ -190,7 +227,13 @@ uint8_t g_numPixels = kDefaultPixels;
 uint8_t g_brightness = kInitialBrightness;
 uint16_t g_delay = kInitialDelay;
 Colour g_colour = {0, 0, 0};
-uint16_t g_lastShow = 0;
+uint32_t g_frameEnd = 0;  // when the last frame's line fell, in cycles
+
+// The power estimate kept as the strip changes, so that no frame waits for a sum over the strip:
+// the sum of every LED's components (LEDs past the strip's end are always dark) and the most
+// the budget lets that strip go out at.
+uint32_t g_colourSum = 0;
+uint16_t g_budgetScale = 256;
 
 // Sends the first `count` LEDs (`count` ≥ 1) as one unbroken train of bits, green, red, blue,
 // most significant bit first, every bit exactly 20 cycles (1.25 µs):
@@ -272,47 +315,128 @@ inline uint8_t *sendLeds(const Colour *leds, uint8_t count, uint8_t first, uint8
     return held;
 }
 
-// Writes the first `count` LEDs within the power budget. The line stays low at least the latch
-// time between frames, so each frame is taken as a whole.
-void show(uint8_t count)
+inline uint16_t componentSum(Colour c)
 {
-    // When even all white would fit, the frame needs no sum: a short strip at a low brightness
-    // then starts sooner.
-    uint16_t scale = uint16_t(g_brightness + 1u);
-    if (!power::withinBudget(uint32_t(count) * 3 * 255, count, g_brightness, STRIP_BUDGET_MILLIAMPS)) {
-        // A sum per colour fits 16 bits; 15 cycles an LED, where the compiler's loop takes 27.
-        uint16_t red = 0, green = 0, blue = 0;
-        const Colour *led = g_leds;
-        uint8_t left = count;
-        asm volatile(
-            "1: \n\t"
-            "ld   __tmp_reg__, Z+ \n\t"
-            "add  %A[red], __tmp_reg__ \n\t"
-            "adc  %B[red], __zero_reg__ \n\t"
-            "ld   __tmp_reg__, Z+ \n\t"
-            "add  %A[green], __tmp_reg__ \n\t"
-            "adc  %B[green], __zero_reg__ \n\t"
-            "ld   __tmp_reg__, Z+ \n\t"
-            "add  %A[blue], __tmp_reg__ \n\t"
-            "adc  %B[blue], __zero_reg__ \n\t"
-            "dec  %[left] \n\t"
-            "brne 1b \n\t"
-            : [red] "+r"(red), [green] "+r"(green), [blue] "+r"(blue), [led] "+z"(led), [left] "+r"(left)
-            :
-            : "memory");
-        scale = power::frameScale(uint32_t(red) + green + blue, count, g_brightness, STRIP_BUDGET_MILLIAMPS);
-    }
-    const uint8_t first = power::onWire(g_leds[0].g, scale);
-    const uint8_t scaleLess1 = scale ? uint8_t(scale - 1) : 0;  // both give 0 for every byte
-    while (uint16_t(TCNT1 - g_lastShow) < effects::kLatchMicros / kMicrosPerTick) {
-    }
+    return uint16_t(c.r) + c.g + c.b;
+}
 
+// The sum of the first `count` (≥ 1) LEDs' components: 15 cycles an LED, where the compiler's
+// loop takes 27.
+uint32_t sumColours(uint8_t count)
+{
+    uint16_t red = 0, green = 0, blue = 0;
+    const Colour *led = g_leds;
+    asm volatile(
+        "1: \n\t"
+        "ld   __tmp_reg__, Z+ \n\t"
+        "add  %A[red], __tmp_reg__ \n\t"
+        "adc  %B[red], __zero_reg__ \n\t"
+        "ld   __tmp_reg__, Z+ \n\t"
+        "add  %A[green], __tmp_reg__ \n\t"
+        "adc  %B[green], __zero_reg__ \n\t"
+        "ld   __tmp_reg__, Z+ \n\t"
+        "add  %A[blue], __tmp_reg__ \n\t"
+        "adc  %B[blue], __zero_reg__ \n\t"
+        "dec  %[left] \n\t"
+        "brne 1b \n\t"
+        : [red] "+r"(red), [green] "+r"(green), [blue] "+r"(blue), [led] "+z"(led), [left] "+r"(count)
+        :
+        : "memory");
+    return uint32_t(red) + green + blue;
+}
+
+// The budget for the strip's length, worked out when the length changes: room * 255 * 256 (the
+// milliamps left once every LED draws its idle current, in the units of a component sum * 20 *
+// 256), and whether even every LED at full white fits.
+struct Budget {
+    uint32_t room;
+    bool fitsAnyFrame;
+};
+
+Budget budgetFor(uint8_t count)
+{
+    const uint32_t room = power::colourRoom(STRIP_BUDGET_MILLIAMPS, count);
+    Budget budget;
+    budget.room = (room << 16) - (room << 8);
+    budget.fitsAnyFrame = uint32_t(count) * 3 * 255 * 20 * 256 <= budget.room;
+    return budget;
+}
+
+// The most a frame whose components add up to `sum` may go out at within `budget`, up to 256:
+// power::frameScale() is the lesser of this and the brightness + 1. Its quotient has 8 bits, so
+// eight steps of a long division take about 8 µs where the library's takes 40.
+uint16_t budgetScale(uint32_t sum, const Budget &budget)
+{
+    if (budget.fitsAnyFrame)
+        return 256;
+    uint32_t rest = budget.room;
+    uint32_t divisor = ((sum << 2) + sum) << 10;  // sum * 20 * 256
+    if (rest >= divisor)
+        return 256;
+    uint8_t quotient = 0;
+    for (uint8_t bit = 0x80; bit; bit >>= 1) {
+        divisor >>= 1;
+        if (rest >= divisor) {
+            rest -= divisor;
+            quotient |= bit;
+        }
+    }
+    return quotient;
+}
+
+// The budget of the strip's length, and what "10/" would send in the current colour: both ready
+// before the frame that needs them.
+Budget g_budget = budgetFor(kDefaultPixels);
+uint32_t g_fillSum = 0;
+uint16_t g_fillScale = 256;
+
+void prepareFill()
+{
+    g_fillSum = uint32_t(componentSum(g_colour)) * g_numPixels;
+    g_fillScale = budgetScale(g_fillSum, g_budget);
+}
+
+void lengthChanged()
+{
+    g_budget = budgetFor(g_numPixels);
+    g_budgetScale = budgetScale(g_colourSum, g_budget);
+    prepareFill();
+}
+
+// What a frame sends at the brightness within the budget: its first byte, worked out before the
+// train of bits starts, and the multiplier for the others.
+struct FrameScale {
+    uint8_t first;
+    uint8_t scaleLess1;
+};
+
+inline FrameScale frameScale()
+{
+    uint16_t scale = uint16_t(g_brightness + 1u);
+    if (g_budgetScale < scale)
+        scale = g_budgetScale;
+    FrameScale frame;
+    frame.first = power::onWire(g_leds[0].g, scale);
+    frame.scaleLess1 = scale ? uint8_t(scale - 1) : 0;  // both give 0 for every byte
+    return frame;
+}
+
+// Writes the first `count` LEDs at once; the latch since the last frame must be over.
+void sendFrame(uint8_t count, FrameScale frame)
+{
     const uint8_t sreg = SREG;
     cli();
     const uint8_t high = STRIP_PORT | _BV(STRIP_BIT);
     const uint8_t low = STRIP_PORT & uint8_t(~_BV(STRIP_BIT));
-    uint8_t held = uint8_t(sendLeds(g_leds, count, first, scaleLess1, high, low, g_held) - g_held);
-    g_lastShow = TCNT1;
+    uint8_t held = uint8_t(sendLeds(g_leds, count, frame.first, frame.scaleLess1, high, low, g_held) - g_held);
+    // A long frame may have ended far past an overflow, which cyclesNow() could no longer place:
+    // counted here as its interrupt would have.
+    if (TIFR1 & _BV(TOV1)) {
+        TIFR1 = _BV(TOV1);
+        ++g_timeHigh;
+    }
+    g_frameEnd = cyclesNow();
+    g_overflowsSinceFrame = 0;
     // Into the ring in their order, with whatever comes meanwhile behind them.
     for (uint8_t i = 0; i < held; ++i) {
         storeReceived(g_held[i]);
@@ -322,7 +446,26 @@ void show(uint8_t count)
     SREG = sreg;
 }
 
-void fill(Colour colour, uint8_t count = kMaxPixels)
+// The earliest a frame may start: the line stays low the latch time between frames, so each is
+// taken as a whole.
+inline uint32_t latchedAt(uint32_t start)
+{
+    if (g_overflowsSinceFrame < 2 && int32_t(g_frameEnd + effects::kLatchCycles - start) > 0)
+        return g_frameEnd + effects::kLatchCycles;
+    return start;
+}
+
+// Writes the first `count` LEDs within the power budget, as soon as the latch allows.
+void show(uint8_t count)
+{
+    const FrameScale frame = frameScale();
+    if (g_overflowsSinceFrame < 2)
+        waitUntil(latchedAt(now()));
+    sendFrame(count, frame);
+}
+
+// Sets the first `count` LEDs; those past them stay dark.
+void fill(Colour colour, uint8_t count)
 {
     Colour *led = g_leds;
     for (uint8_t i = count; i; --i)
@@ -353,44 +496,89 @@ void storeNumPixels(uint8_t count)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Effects. Each step draws the strip, shows it and waits; bytes that arrive meanwhile wait in
-// the ring until the effect has ended and "RE" is sent.
+// Effects. Each step is drawn while the previous one waits, and its frame goes out on a cycle the
+// shared timing table gives: a step takes the frame, then the step's wait, the drawing's bound or
+// the latch, whichever is longest. So an effect lasts exactly effects::effectCycles(), which the
+// simulated board and the window's time-out use. Bytes that arrive meanwhile wait in the ring
+// until the effect has ended and "RE" is sent.
 
-void playEffect(int code)
+// What the last effect measured of itself, in cycles, for the timing table: its longest drawing
+// of a step (from its start, or from the nominal end of the previous frame), how long reading its
+// frame took, and how long after its frames' nominal ends the sketch was free again.
+volatile uint32_t g_longestDraw = 0;
+volatile uint16_t g_effectEntry = 0;
+volatile uint16_t g_effectTail = 0;
+
+void drawStep(effects::Kind kind, uint8_t count, int step, int total, Colour colour)
 {
+    if (kind == effects::BottomTop) {
+        g_leds[step] = colour;
+    } else {
+        const int hue = effects::stepHue(step, total);
+        for (uint8_t i = 0; i < count; ++i)
+            g_leds[i] = effects::pixel(kind, i, count, uint8_t(step), hue, colour, g_leds[i]);
+    }
+    g_colourSum = sumColours(count);
+    g_budgetScale = budgetScale(g_colourSum, g_budget);
+}
+
+// Not inline: its registers would be saved for every command, before the frames that must go
+// out at once.
+__attribute__((noinline)) void playEffect(int code)
+{
+    cli();
+    const uint32_t entered = cyclesNow();
+    const uint16_t sinceFrame = uint16_t(uint16_t(entered) - g_frameEndStamp);
+    sei();
+    // The schedule starts as the frame's slash came, plus the longest any code takes to get here,
+    // so neither the code nor the build moves it. A frame that waited in the ring starts now.
+    uint32_t start = entered;
+    if (sinceFrame <= timing::kEntryCycles)
+        start = entered - sinceFrame + timing::kEntryCycles;
     const effects::Kind kind = effects::kindOf(code);
     const uint8_t count = g_numPixels;
     const int total = effects::steps(kind, count);
     const Colour colour = effects::effectColour(code, g_colour);
-    const uint32_t wait = effects::stepMicros(kind, g_delay);
+    const uint32_t wait = effects::stepWaitCycles(kind, g_delay);
+    const uint32_t period = effects::framePeriodCycles(kind, g_delay, count);
+    const uint32_t frameCycles = count * effects::kFrameCyclesPerLed;
+    uint32_t drawnFrom = entered;
+    uint32_t next = start + effects::drawCycles(kind, count);
+    uint32_t longest = 0;
+    uint16_t tail = 0;
     for (int step = 0; step < total; ++step) {
-        if (kind == effects::BottomTop) {
-            g_leds[step] = colour;
-        } else {
-            const int hue = effects::stepHue(step, total);
-            for (uint8_t i = 0; i < count; ++i)
-                g_leds[i] = effects::pixel(kind, i, count, uint8_t(step), hue, colour, g_leds[i]);
-        }
-        show(count);
-        waitMicros(wait);
+        drawStep(kind, count, step, total, colour);
+        const FrameScale frame = frameScale();
+        const uint32_t drawn = now() - drawnFrom;
+        if (drawn > longest)
+            longest = drawn;
+        if (step == 0)
+            next = latchedAt(next);
+        waitUntil(next);
+        sendFrame(count, frame);
+        drawnFrom = next + frameCycles;
+        const uint16_t after = uint16_t(now() - drawnFrom);
+        if (after > tail)
+            tail = after;
+        next += period;
     }
+    waitUntil(drawnFrom + effects::longest(wait, timing::kFrameTailCycles));
     answer(AnswerText::EffectDone);
+    g_longestDraw = longest;
+    g_effectEntry = sinceFrame;
+    g_effectTail = tail;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Frames: a code, a slash, and for some codes a number and a slash.
 
-char g_token[kMaxTokenLength];
+// Each token is read as its bytes come, so that a frame's number is ready when its slash comes.
+frames::NumberReader g_number = {0, 0, 0, false};
 uint8_t g_tokenLength = 0;
 bool g_skipping = false;  // an over-long token was answered: drop bytes up to its slash
 int g_pendingCode = -1;   // a code that waits for its number
 
 bool g_answeredSinceLoss = true;  // a loss after a whole frame gets its own "ER"
-
-bool readNumber(bool allowFraction, uint32_t &value)
-{
-    return frames::readNumber(g_token, g_tokenLength, allowFraction, value);
-}
 
 void execute(int code, uint32_t argument)
 {
@@ -398,27 +586,39 @@ void execute(int code, uint32_t argument)
     case Cmd::Red:
         g_colour.r = uint8_t(argument);
         answer(AnswerText::Done);
+        prepareFill();
         break;
     case Cmd::Green:
         g_colour.g = uint8_t(argument);
         answer(AnswerText::Done);
+        prepareFill();
         break;
     case Cmd::Blue:
         g_colour.b = uint8_t(argument);
         answer(AnswerText::Done);
+        prepareFill();
         break;
     case Cmd::ShowColor:
         fill(g_colour, g_numPixels);
+        g_colourSum = g_fillSum;
+        g_budgetScale = g_fillScale;
         show(g_numPixels);
         answer(AnswerText::Done);
         break;
-    case Cmd::SetPixel:
-        g_leds[argument] = g_colour;
+    case Cmd::SetPixel: {
+        Colour &led = g_leds[uint8_t(argument)];
+        g_colourSum += int16_t(componentSum(g_colour) - componentSum(led));
+        led = g_colour;
+        if (!g_budget.fitsAnyFrame)
+            g_budgetScale = budgetScale(g_colourSum, g_budget);
         show(g_numPixels);
         answer(AnswerText::Done);
         break;
+    }
     case Cmd::Reset:
-        fill(Colour{0, 0, 0});
+        fill(Colour{0, 0, 0}, g_numPixels);
+        g_colourSum = 0;
+        g_budgetScale = 256;
         show(g_numPixels);
         answer(AnswerText::EffectDone);
         break;
@@ -439,12 +639,19 @@ void execute(int code, uint32_t argument)
         break;
     case Cmd::SetNumPixels: {
         const uint8_t count = uint8_t(argument);
-        // LEDs past the new end go dark rather than keep their last colour for good.
-        for (uint8_t i = count; i < kMaxPixels; ++i)
-            g_leds[i] = Colour{0, 0, 0};
-        if (count < g_numPixels)
+        if (count < g_numPixels) {
+            // LEDs past the new end go dark rather than keep their last colour for good: one
+            // frame of the old length, within the budget for it.
+            for (uint8_t i = count; i < g_numPixels; ++i) {
+                g_colourSum -= componentSum(g_leds[i]);
+                g_leds[i] = Colour{0, 0, 0};
+            }
+            g_budgetScale = budgetScale(g_colourSum, g_budget);
             show(g_numPixels);
+        }
+        // A longer strip sends nothing: its new LEDs keep what they show until the next frame.
         g_numPixels = count;
+        lengthChanged();
         storeNumPixels(count);
         answerNumPixels(count);
         break;
@@ -459,7 +666,7 @@ void tokenEnded()
 {
     uint32_t value = 0;
     if (g_pendingCode < 0) {
-        if (!readNumber(false, value) || !effects::isKnownCode(long(value))) {
+        if (!g_number.result(value) || !effects::isKnownCode(long(value))) {
             answer(AnswerText::Unreadable);
             return;
         }
@@ -480,11 +687,17 @@ void tokenEnded()
         high = kMaxDelay;
     else if (code == Cmd::SetNumPixels)
         low = kMinPixels, high = kMaxPixels;
-    if (!readNumber(code == Cmd::SetNumPixels, value) || value < low || value > high) {
+    if (!g_number.result(value) || value < low || value > high) {
         answer(AnswerText::Unreadable);
         return;
     }
     execute(code, value);
+}
+
+void startToken()
+{
+    g_tokenLength = 0;
+    g_number.start(g_pendingCode == Cmd::SetNumPixels);
 }
 
 void consume(char byte)
@@ -499,16 +712,17 @@ void consume(char byte)
             // Longer than any frame: answer now rather than leave StripMixer waiting.
             answer(AnswerText::Unreadable);
             g_answeredSinceLoss = true;
-            g_tokenLength = 0;
             g_pendingCode = -1;
+            startToken();
             g_skipping = true;
             return;
         }
-        g_token[g_tokenLength++] = byte;
+        ++g_tokenLength;
+        g_number.take(byte);
         return;
     }
     tokenEnded();
-    g_tokenLength = 0;
+    startToken();
     if (g_pendingCode < 0)
         g_answeredSinceLoss = true;  // a whole frame, answered or not
 }
@@ -517,8 +731,8 @@ void consume(char byte)
 // loss is answered once, however many frames it took.
 void lost()
 {
-    g_tokenLength = 0;
     g_pendingCode = -1;
+    startToken();
     g_skipping = false;
     if (g_answeredSinceLoss)
         answer(AnswerText::Unreadable);
@@ -534,9 +748,10 @@ void setup()
     timerBegin();
     serialBegin();
     g_numPixels = loadNumPixels();
+    lengthChanged();
     // The LEDs keep their colours while the board restarts (opening the port resets it): clear
     // every LED a strip of the longest length could have.
-    fill(Colour{0, 0, 0});
+    fill(Colour{0, 0, 0}, kMaxPixels);
     show(kMaxPixels);
 }
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "strip_protocol.h"
+#include "strip_timing.h"
 
 namespace stripmixer {
 namespace effects {
@@ -33,28 +34,17 @@ constexpr Kind kindOf(int code)
 }
 
 // A code the sketch acts on: an effect or one of its commands. Anything else is answered "ER".
+// A few comparisons: the receiver asks this in its interrupt for every frame.
 inline bool isKnownCode(long code)
 {
-    if (code < 0 || code > 255)
+    if (code < 0 || code > 92)
         return false;
-    if (kindOf(int(code)) != None)
-        return true;
-    switch (int(code)) {
-    case Cmd::ShowColor:
-    case Cmd::SetPixel:
-    case Cmd::Red:
-    case Cmd::Green:
-    case Cmd::Blue:
-    case Cmd::Reset:
-    case Cmd::Delay:
-    case Cmd::Brightness:
-    case Cmd::Identify:
-    case Cmd::GetNumPixels:
-    case Cmd::SetNumPixels:
-        return true;
-    default:
-        return false;
-    }
+    const uint8_t c = uint8_t(code);
+    return c <= Cmd::EffectTheaterChaseRainbow                              // effects 0 … 8
+           || uint8_t(c - Cmd::ShowColor) <= Cmd::EffectBottomTopRandom - Cmd::ShowColor  // 10 … 13
+           || uint8_t(c - Cmd::Red) <= Cmd::Blue - Cmd::Red                 // 20 … 22
+           || c == Cmd::Reset || c == Cmd::Delay || c == Cmd::Brightness
+           || uint8_t(c - Cmd::Identify) <= Cmd::SetNumPixels - Cmd::Identify;  // 90 … 92
 }
 
 // Steps of one run. At the window's start-up speed (delay 450) on 16 LEDs each effect lasts a
@@ -67,7 +57,7 @@ constexpr int steps(Kind kind, int numPixels)
                                                                   : 0;
 }
 
-// The wait after each step, from the delay of "80/" (milliseconds).
+// The wait after each step, from the delay of "80/" (milliseconds), in µs.
 constexpr uint32_t stepMicros(Kind kind, int delay)
 {
     return kind == BottomTop ? uint32_t(delay) * 1000u
@@ -76,33 +66,57 @@ constexpr uint32_t stepMicros(Kind kind, int delay)
                                                                   : 0;
 }
 
+// The sketch keeps time in CPU cycles, at 16 MHz.
+constexpr uint32_t kCyclesPerMicro = 16;
 // A WS2812B takes its new colours once the data line has stayed low this long (50 µs for the
 // first chips, 280 µs for today's); the sketch keeps the line low at least this long between
 // two frames.
 constexpr uint32_t kLatchMicros = 300;
-// Writing one LED: 24 bits of 1.25 µs, with nothing between two LEDs.
-constexpr uint32_t kShowNanosPerLed = 30000;
+constexpr uint32_t kLatchCycles = kLatchMicros * kCyclesPerMicro;
+// Writing one LED: 24 bits of 20 cycles (1.25 µs), with nothing between two LEDs.
+constexpr uint32_t kFrameCyclesPerLed = 480;
 
-// What working out one LED's colour for a step and adding it to the frame's power estimate
-// costs the sketch (measured at 16 MHz in simavr); its bytes at the brightness are worked out
-// while the strip is written.
-constexpr uint32_t drawNanosPerLed(Kind kind)
+// The longest drawing a step of `kind` on `numPixels` LEDs may take, with its power estimate:
+// the sketch's measured worst, from strip_timing.h.
+constexpr uint32_t drawCycles(Kind kind, int numPixels)
 {
-    return kind == TheaterChase          ? 12200
-           : kind == Rainbow             ? 7500
-           : kind == RainbowCycle        ? 21400
-           : kind == TheaterChaseRainbow ? 11900
-                                         : 1600;
+    return timing::kDrawBaseCycles[kind] + timing::kDrawCyclesPerLed[kind] * uint32_t(numPixels);
 }
 
-// One step of an effect: the sketch draws, waits for the strip's latch time since the last
-// frame, writes the strip, then waits the step's own time.
-constexpr uint32_t stepTotalMicros(Kind kind, int delay, int numPixels)
+constexpr uint32_t stepWaitCycles(Kind kind, int delay)
 {
-    return (stepMicros(kind, delay) + drawNanosPerLed(kind) * uint32_t(numPixels) / 1000 > kLatchMicros
-                ? stepMicros(kind, delay) + drawNanosPerLed(kind) * uint32_t(numPixels) / 1000
-                : kLatchMicros)
-           + kShowNanosPerLed * uint32_t(numPixels) / 1000;
+    return stepMicros(kind, delay) * kCyclesPerMicro;
+}
+
+constexpr uint32_t longest(uint32_t a, uint32_t b)
+{
+    return a > b ? a : b;
+}
+
+// From one frame of an effect to the next: the frame itself, then the step's wait, the next
+// step's drawing or the latch, whichever is longest (the next step is drawn during the wait).
+constexpr uint32_t framePeriodCycles(Kind kind, int delay, int numPixels)
+{
+    return kFrameCyclesPerLed * uint32_t(numPixels)
+           + longest(longest(stepWaitCycles(kind, delay), drawCycles(kind, numPixels)), kLatchCycles);
+}
+
+// A whole effect, from the end of its frame's last stop bit to its "RE": reading the frame, the
+// first step's drawing, every frame with the waits between them, the last step's wait (at least
+// the time the last frame takes to finish), and answering.
+constexpr uint64_t effectCycles(Kind kind, int delay, int numPixels)
+{
+    return steps(kind, numPixels) <= 0
+               ? 0
+               : timing::kEffectOverheadCycles + drawCycles(kind, numPixels)
+                     + uint64_t(steps(kind, numPixels) - 1) * framePeriodCycles(kind, delay, numPixels)
+                     + kFrameCyclesPerLed * uint32_t(numPixels)
+                     + longest(stepWaitCycles(kind, delay), timing::kFrameTailCycles);
+}
+
+constexpr double effectSeconds(Kind kind, int delay, int numPixels)
+{
+    return double(effectCycles(kind, delay, numPixels)) / (kCyclesPerMicro * 1e6);
 }
 
 // A component as the LED shows it at `brightness` (0 … 255): 255 keeps it, 0 is off.

@@ -18,38 +18,56 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// A whole token of 1 … 9 digits (where `allowFraction`, also a decimal point and more digits),
-// blanks around it allowed; gives the integer part.
-inline bool readNumber(const char *token, uint8_t length, bool allowFraction, uint32_t &value)
-{
-    uint8_t begin = 0, end = length;
-    while (begin < end && isBlank(token[begin]))
-        ++begin;
-    while (end > begin && isBlank(token[end - 1]))
-        --end;
-    uint8_t digits = 0;
-    bool point = false;
-    value = 0;
-    for (uint8_t i = begin; i < end; ++i) {
-        const char c = token[i];
-        if (c >= '0' && c <= '9') {
-            if (!point) {
-                ++digits;
+// Reads a token a byte at a time: 1 … 9 digits (where `allowFraction`, also a decimal point and
+// more digits), blanks around it allowed; gives the integer part. Between two bytes on the line
+// there is time to spare, after the slash there is none.
+struct NumberReader {
+    enum State : uint8_t { Before, Digits, Fraction, After, Unreadable };
+    uint32_t value;
+    uint8_t digits;
+    uint8_t state;
+    bool allowFraction;
+
+    void start(bool fraction)
+    {
+        value = 0;
+        digits = 0;
+        state = Before;
+        allowFraction = fraction;
+    }
+
+    void take(char c)
+    {
+        if (isBlank(c)) {
+            if (state == Digits || state == Fraction)
+                state = After;
+        } else if (c >= '0' && c <= '9') {
+            if (state == Before || state == Digits) {
+                state = Digits;
+                if (digits < 10)
+                    ++digits;
                 value = (value << 3) + (value << 1) + uint8_t(c - '0');
+            } else if (state != Fraction) {
+                state = Unreadable;
             }
-        } else if (c == '.' && allowFraction && !point) {
-            point = true;
+        } else if (c == '.' && allowFraction && (state == Before || state == Digits)) {
+            state = Fraction;
         } else {
-            return false;
+            state = Unreadable;
         }
     }
-    return digits > 0 && digits <= 9;
-}
+
+    bool result(uint32_t &out) const
+    {
+        out = value;
+        return state != Unreadable && digits > 0 && digits <= 9;
+    }
+};
 
 // Follows the stream as the sketch's reader does, without acting on it, a byte at a time and
 // cheaply (the receiver runs it in its interrupt). A frame is a code and its slash, and for the
 // codes that take one a number and its slash; a token longer than the sketch's buffer ends its
-// frame at its own slash. A code reads as readNumber() reads it. Zero-initialised.
+// frame at its own slash. A code reads as NumberReader reads it. Zero-initialised.
 struct FrameEnds {
     uint16_t code;  // up to 1000, which no code reaches
     uint8_t length;
@@ -60,7 +78,7 @@ struct FrameEnds {
     bool awaitingArgument;
 
     // True when `byte` ends a frame: the next byte starts a new one.
-    bool take(char byte)
+    STRIP_ALWAYS_INLINE bool take(char byte)
     {
         if (skipping) {
             if (byte != '/')
@@ -92,8 +110,8 @@ struct FrameEnds {
         bool ends = true;
         if (awaitingArgument) {
             awaitingArgument = false;
-        } else if (!unreadable && digits > 0 && digits <= 9 && effects::isKnownCode(long(code))
-                   && takesArgument(int(code))) {
+        } else if (!unreadable && digits > 0 && digits <= 9 && takesArgument(int(code))) {
+            // Only known codes take an argument.
             awaitingArgument = true;
             ends = false;
         }
@@ -101,7 +119,7 @@ struct FrameEnds {
         return ends;
     }
 
-    void startToken()
+    STRIP_ALWAYS_INLINE void startToken()
     {
         code = 0;
         length = 0;

@@ -6,6 +6,14 @@
 
 #include <stdint.h>
 
+// What the sketch's receiver does goes into its interrupt whole, so that the interrupt saves only
+// the registers it uses and a frame's slash is acted on sooner.
+#if defined(__GNUC__)
+#define STRIP_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define STRIP_ALWAYS_INLINE inline
+#endif
+
 namespace stripmixer {
 
 namespace Cmd {
@@ -35,7 +43,7 @@ constexpr int SetNumPixels = 92;
 }  // namespace Cmd
 
 // The commands that wait for a second number before they act.
-constexpr bool takesArgument(int code)
+STRIP_ALWAYS_INLINE constexpr bool takesArgument(int code)
 {
     return code == Cmd::SetPixel || code == Cmd::Red || code == Cmd::Green || code == Cmd::Blue
            || code == Cmd::Delay || code == Cmd::Brightness || code == Cmd::SetNumPixels;

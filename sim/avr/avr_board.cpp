@@ -265,7 +265,17 @@ std::vector<std::uint8_t> AvrBoard::eeprom() const
 
 void AvrBoard::onOutput(avr_irq_t *, std::uint32_t value, void *self)
 {
-    static_cast<AvrBoard *>(self)->m_output += static_cast<char>(value);
+    auto *board = static_cast<AvrBoard *>(self);
+    if (board->m_output.empty())
+        board->m_firstOutputCycle = board->m_avr->cycle;
+    board->m_output += static_cast<char>(value);
+}
+
+std::uint8_t AvrBoard::data(std::uint16_t address) const
+{
+    if (!m_avr || address > m_avr->ramend)
+        return 0;
+    return m_avr->data[address];
 }
 
 void AvrBoard::onDataLine(avr_irq_t *, std::uint32_t value, void *self)

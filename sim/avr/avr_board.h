@@ -43,6 +43,8 @@ public:
     void send(std::string_view bytes);
     // What the board sent since the last call.
     std::string takeOutput();
+    // When the first byte takeOutput() has still to give was written to UDR0, in cycles.
+    std::uint64_t firstOutputCycle() const { return m_firstOutputCycle; }
 
     // What a Nano does when its port is opened (DTR): the CPU, its RAM and peripherals start
     // over while the EEPROM keeps what the sketch stored. Bytes on their way in either
@@ -58,6 +60,8 @@ public:
 
     const Ws2812Decoder &strip() const { return m_decoder; }
     std::vector<std::uint8_t> eeprom() const;
+    // A byte of the data space (registers, I/O and SRAM: 0 … 0x8FF), as the sketch left it.
+    std::uint8_t data(std::uint16_t address) const;
     // Bytes not yet wholly on the line.
     std::size_t unsentBytes() const { return m_input.size() + (m_receiving ? 1 : 0); }
     // Bytes the USART lost because the sketch read too late (overrun), since the start.
@@ -81,6 +85,7 @@ private:
     avr_uart_t *m_uart = nullptr;
     std::string m_error;
     std::string m_output;
+    std::uint64_t m_firstOutputCycle = 0;
     Ws2812Decoder m_decoder{kFrequency};
 
     // The line and the receiver. Cycles are fractional: a bit is 138.9 cycles.

@@ -42,8 +42,7 @@ double effectSeconds(int code, int delay, int numPixels)
     const effects::Kind kind = effects::kindOf(code);
     if (kind == effects::None)
         return 0;
-    return effects::steps(kind, numPixels)
-           * (effects::stepTotalMicros(kind, delay, numPixels) / 1e6);
+    return effects::effectSeconds(kind, delay, numPixels);
 }
 
 double effectAllowance(double seconds)

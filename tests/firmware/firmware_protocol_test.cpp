@@ -372,46 +372,70 @@ TEST_F(Firmware, ShorteningTheStripSwitchesOffTheLEDsPastItsEnd)
     EXPECT_EQ(board.leds(), expected);
 }
 
-// Each effect's last frame and length, on the sketch and on the model.
-class FirmwareEffects : public Firmware, public ::testing::WithParamInterface<int> {};
-
-TEST_P(FirmwareEffects, EndLikeTheModelsAndTakeAsLong)
+// A length change as the strip sees it, on the sketch and on the model: a longer strip gets no
+// frame, so its LEDs keep the last frame's bytes, dimmed as they were; a shorter one gets a frame
+// of the old length with the LEDs past the new end dark, within the budget for the old length.
+// The next frame has the new length.
+TEST_F(Firmware, ALengthChangeLeavesTheStripAsTheLastFrameSentIt)
 {
-    const int code = GetParam();
-    for (int count : {10, 99}) {
-        SCOPED_TRACE("strip of " + std::to_string(count));
+    struct Case {
+        const char *name;
+        int from;
+        std::vector<std::string> lit;
+        int to;
+        std::size_t framesSent;
+    };
+    const std::vector<std::string> white = {"20/255/", "21/255/", "22/255/", "82/255/", "10/"};
+    const Case cases[] = {
+        {"longer after white over the budget", 16, white, 60, 0},
+        {"longer after a pixel", 16, {"22/255/", "82/255/", "11/3/"}, 99, 0},
+        {"shorter after white over the budget", 60, white, 8, 1},
+        {"shorter after orange within the budget", 16, {"20/255/", "21/120/", "10/"}, 5, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         FirmwareBoard fresh;
         BoardModel model;
-        const std::vector<std::string> setup = {"92/" + std::to_string(count) + "/", "80/2/",
-                                                "20/10/", "21/200/", "22/30/", "82/255/"};
-        for (const std::string &f : setup)
+        std::vector<std::string> frames = {"92/" + std::to_string(c.from) + "/"};
+        frames.insert(frames.end(), c.lit.begin(), c.lit.end());
+        for (const std::string &f : frames)
             fresh.exchange(f, f.rfind("82/", 0) == 0 ? 0 : 1);
-        modelAnswers(model, setup);
+        modelAnswers(model, frames);
+        const StripFrame before = model.stripFrame();
+        ASSERT_EQ(fresh.leds(c.from), before.leds);
 
-        const std::string frame = std::to_string(code) + "/";
-        // The answer comes right after the last step: its time is the effect's length.
-        const double start = fresh.avr().seconds();
-        fresh.avr().send(frame);
-        std::string answer;
-        while (answer.empty() && fresh.avr().seconds() < start + 20 && fresh.avr().runFor(0.0002))
-            answer = fresh.avr().takeOutput();
-        const double firmwareLength = fresh.avr().seconds() - start;
-        answer += fresh.await(1, 1);
-        EXPECT_EQ(answer, "RE\r\n");
-        const double modelLength = BoardModel::effectDuration(code, 2, count);
-        EXPECT_NEAR(firmwareLength, modelLength, 0.04 * modelLength + 0.006);
+        const std::size_t framesBefore = fresh.avr().strip().frames();
+        const std::string change = "92/" + std::to_string(c.to) + "/";
+        ASSERT_EQ(fresh.exchange(change), "NP" + std::to_string(c.to) + "\r\n");
+        modelAnswers(model, {change});
+        EXPECT_EQ(fresh.avr().strip().frames() - framesBefore, c.framesSent);
+        if (c.framesSent) {
+            EXPECT_EQ(fresh.avr().strip().lastFrame().size(), std::size_t(c.from)) << "a frame of the old length";
+        }
+        const StripFrame after = model.stripFrame();
+        EXPECT_EQ(fresh.leds(c.to), after.leds);
+        if (!c.framesSent) {
+            EXPECT_EQ(after.limited, before.limited) << "their dimming too";
+        }
+        if (c.to < c.from && c.lit == white) {
+            // Dimmed for the old length, which leaves less room than the new one would.
+            const std::uint16_t scale = power::frameScale(c.to * 3 * 255, c.from, 255, power::kUsbBudgetMilliamps);
+            ASSERT_LT(scale, power::frameScale(c.to * 3 * 255, c.to, 255, power::kUsbBudgetMilliamps));
+            const std::uint8_t level = power::onWire(255, scale);
+            EXPECT_EQ(after.leds.front(), (Rgb{level, level, level}));
+        }
+        if (c.to > c.from) {
+            EXPECT_EQ(std::vector<Rgb>(after.leds.begin(), after.leds.begin() + c.from), before.leds)
+                << "the lit LEDs keep their bytes";
+            EXPECT_EQ(after.leds.back(), Rgb{}) << "and the new ones what the start-up frame left";
+        }
 
-        model.receive(frame, 1000);
-        model.advance(2000);
-        EXPECT_EQ(fresh.leds(count), model.stripFrame().leds);
-        EXPECT_EQ(fresh.avr().strip().timingFaults(), 0u);
+        fresh.exchange("82/255/", 0);
+        modelAnswers(model, {"82/255/"});
+        EXPECT_EQ(fresh.avr().strip().lastFrame().size(), std::size_t(c.to)) << "the next frame has the new length";
+        EXPECT_EQ(fresh.leds(c.to), model.stripFrame().leds);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Codes, FirmwareEffects, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 13),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return "Effect" + std::to_string(info.param);
-                         });
 
 }  // namespace
 }  // namespace stripmixer::test

@@ -539,6 +539,45 @@ TEST(BoardModel, ABurstArrivesAtTheWiresPaceAndIsAnsweredWhole)
     EXPECT_GE(lastFrame, burst.size() * BoardModel::kByteTime - 1e-9);
 }
 
+// After a length change the strip shows the frames the sketch sent: a longer strip gets none, so
+// the lit LEDs keep their bytes and their dimming; a shorter one gets a frame of the old length,
+// within the budget for that length; the next frame has the new length.
+TEST(BoardModel, ALengthChangeKeepsTheFrameAsSent)
+{
+    const auto level = [](int lit, int length) {
+        return power::onWire(255, power::frameScale(std::uint32_t(lit) * 3 * 255, std::uint16_t(length), 255,
+                                                    power::kUsbBudgetMilliamps));
+    };
+    BoardModel board;
+    board.receive("20/255/21/255/22/255/82/255/10/", 0);
+    board.advance(1);
+    const StripFrame lit = board.stripFrame();
+    ASSERT_TRUE(lit.limited);
+    ASSERT_EQ(lit.leds, std::vector<Rgb>(16, Rgb{level(16, 16), level(16, 16), level(16, 16)}));
+
+    board.receive("92/60/", 2);
+    board.advance(3);
+    const StripFrame longer = board.stripFrame();
+    ASSERT_EQ(longer.leds.size(), 60u);
+    EXPECT_EQ(std::vector<Rgb>(longer.leds.begin(), longer.leds.begin() + 16), lit.leds);
+    EXPECT_EQ(std::vector<Rgb>(longer.leds.begin() + 16, longer.leds.end()), std::vector<Rgb>(44, Rgb{}));
+    EXPECT_TRUE(longer.limited);
+    EXPECT_EQ(longer.milliamps, lit.milliamps + 44) << "the new LEDs add their idle current";
+    EXPECT_NE(level(16, 16), level(16, 60)) << "a frame for 60 LEDs would have been dimmer";
+
+    board.receive("92/8/", 4);
+    board.advance(5);
+    const std::uint8_t oldLength = level(8, 60);
+    EXPECT_EQ(board.stripFrame().leds, std::vector<Rgb>(8, Rgb{oldLength, oldLength, oldLength}));
+    EXPECT_EQ(board.latchedLeds()[20], Rgb{}) << "the LEDs past the new end went dark";
+
+    board.receive("82/255/", 6);
+    board.advance(7);
+    const std::uint8_t newLength = level(8, 8);
+    EXPECT_NE(newLength, oldLength);
+    EXPECT_EQ(board.stripFrame().leds, std::vector<Rgb>(8, Rgb{newLength, newLength, newLength}));
+}
+
 // What one client leaves behind never reaches the next: the sketch restarts as a Nano does.
 TEST(BoardModel, RestartForgetsHalfFramesEffectsAndUnsentAnswers)
 {

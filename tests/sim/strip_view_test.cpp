@@ -53,6 +53,32 @@ TEST(StripView, DrawsEachLedInItsColourAtTheBoardsBrightness)
     EXPECT_EQ(drawnLed(view, dark, 0), drawnLed(view, dark, 10)) << "brightness 0 shows nothing";
 }
 
+// After "92/60/" the sketch sends no frame: the view shows the 16 LEDs lit as they were sent and
+// dark LEDs after them; a shorter strip shows the frame of the old length that darkened the rest.
+TEST(StripView, ALengthChangeShowsTheFrameAsSent)
+{
+    const auto level = [](int lit, int length) {
+        return power::onWire(255, power::frameScale(std::uint32_t(lit) * 3 * 255, std::uint16_t(length), 255,
+                                                    power::kUsbBudgetMilliamps));
+    };
+    BoardModel board;
+    board.receive("20/255/21/255/22/255/82/255/10/92/60/", 0);
+    board.advance(1);
+    ASSERT_EQ(board.numPixels(), 60);
+    StripView view(board, QString());
+    QImage image = render(view);
+    for (int i : {0, 15})
+        EXPECT_NEAR(drawnLed(view, image, i).red(), level(16, 16), 2) << i;
+    const QColor past = drawnLed(view, image, 16);
+    EXPECT_LT(past.red() + past.green() + past.blue(), 3 * 60) << "LED 17 was never lit";
+
+    board.receive("92/8/", 2);
+    board.advance(3);
+    image = render(view);
+    EXPECT_NEAR(drawnLed(view, image, 0).red(), level(8, 60), 2) << "dimmed for the old length";
+    ASSERT_GT(std::abs(level(8, 60) - level(8, 8)), 4) << "a frame for 8 LEDs would look otherwise";
+}
+
 TEST(StripView, EveryLedOfALongStripFitsTheWindow)
 {
     BoardModel board({.numPixels = 99});
