@@ -48,15 +48,22 @@ class Failure(Exception):
     pass
 
 
+STARTED = time.monotonic()
+STEPS = []
+
+
 def wait_for(what, condition, seconds, pump=None):
     """Waits (bounded) until condition() holds, letting AT-SPI events in meanwhile."""
-    deadline = time.monotonic() + seconds
+    begun = time.monotonic()
+    deadline = begun + seconds
     while True:
         if pump:
             pump()
         if condition():
+            STEPS.append("%6.2f s  %-40s %.2f s" % (begun - STARTED, what, time.monotonic() - begun))
             return
         if time.monotonic() > deadline:
+            STEPS.append("%6.2f s  %-40s gave up after %.2f s" % (begun - STARTED, what, seconds))
             raise Failure("gave up waiting for " + what)
         time.sleep(0.02)
 
@@ -187,6 +194,7 @@ def run(args):
         return 0
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
+        print("waits, from the start:\n  " + "\n  ".join(STEPS), file=sys.stderr)
         if os.path.exists(transcript):
             print("board transcript:\n" + open(transcript).read(), file=sys.stderr)
         return 1
