@@ -48,17 +48,43 @@ class Failure(Exception):
     pass
 
 
+# The accessibility bus or its registry did not come up: nothing of the window was tried yet, so
+# the whole session is set up again (a few times at most).
+SETUP_FAILED = 75
+SETUP_ATTEMPTS = 3
+
+
+class SetupFailure(Exception):
+    pass
+
+
+STARTED = time.monotonic()
+STEPS = []
+
+
 def wait_for(what, condition, seconds, pump=None):
     """Waits (bounded) until condition() holds, letting AT-SPI events in meanwhile."""
-    deadline = time.monotonic() + seconds
+    begun = time.monotonic()
+    deadline = begun + seconds
     while True:
         if pump:
             pump()
         if condition():
+            STEPS.append("%6.2f s  %-40s %.2f s" % (begun - STARTED, what, time.monotonic() - begun))
             return
         if time.monotonic() > deadline:
+            STEPS.append("%6.2f s  %-40s gave up after %.2f s" % (begun - STARTED, what, seconds))
             raise Failure("gave up waiting for " + what)
         time.sleep(0.02)
+
+
+def registry_answers(pyatspi):
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        desktop.clearCache()
+        return desktop.childCount >= 0
+    except Exception:
+        return False
 
 
 class Xvfb:
@@ -118,6 +144,8 @@ class Screen:
 
     def find_app(self, pid):
         desktop = self.pyatspi.Registry.getDesktop(0)
+        # The list of applications as the registry has it now, not as first read.
+        desktop.clearCache()
         for app in desktop:
             try:
                 if app is not None and app.get_process_id() == pid:
@@ -173,11 +201,20 @@ def run(args):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         wait_for("the board's com7", lambda: os.path.exists(os.path.join(com_dir, "com7")), 10)
 
+        # The window registers with the accessibility registry once, as it starts, and so do the
+        # reader's listeners: the registry must answer first. A loaded machine may take seconds.
+        try:
+            wait_for("the accessibility registry", lambda: registry_answers(pyatspi), 30)
+        except Failure as failure:
+            raise SetupFailure(str(failure))
+        screen = Screen(pyatspi)
+
         env = dict(os.environ, DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", STRIPMIXER_COM_DIR=com_dir)
-        app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        app_log = open(os.path.join(work, "app.log"), "wb")
+        app = subprocess.Popen([args.app], env=dict(env, QT_LOGGING_RULES="qt.accessibility.atspi*=true"),
+                               stdout=app_log, stderr=subprocess.STDOUT)
 
-        screen = Screen(pyatspi)
         wait_for("StripMixer on the accessibility bus", lambda: screen.find_app(app.pid), 30, screen.pump)
         wait_for("the window's controls", lambda: len(screen.showing()) > 60, 30, screen.pump)
 
@@ -185,10 +222,23 @@ def run(args):
         drive_by_keys(screen, pyatspi, env, app.pid, transcript)
         print("AT-SPI: names, values, announcements and keyboard all as a user needs them")
         return 0
+    except SetupFailure as failure:
+        print("setting up: %s" % failure, file=sys.stderr)
+        return SETUP_FAILED
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
+        print("waits, from the start:\n  " + "\n  ".join(STEPS), file=sys.stderr)
         if os.path.exists(transcript):
             print("board transcript:\n" + open(transcript).read(), file=sys.stderr)
+        if os.path.exists(os.path.join(work, "app.log")):
+            lines = open(os.path.join(work, "app.log"), errors="replace").read().splitlines()
+            print("StripMixer's output (first 60 lines):\n" + "\n".join(lines[:60]), file=sys.stderr)
+        try:
+            print("applications on the bus: %r" % [(a.name, a.get_process_id()) for a in
+                                                   pyatspi.Registry.getDesktop(0) if a is not None],
+                  file=sys.stderr)
+        except Exception as error:
+            print("applications on the bus: %s" % error, file=sys.stderr)
         return 1
     finally:
         for process in (app, board):
@@ -338,10 +388,23 @@ def main():
         give_up(missing)
     if not os.environ.get(SESSION_MARK):
         # A session bus of our own, from which the accessibility bus is started.
-        env = dict(os.environ, **{SESSION_MARK: "1"})
+        # The accessibility bus puts its socket in the runtime folder, or without one in the cache
+        # folder: a fixed path that another run beside this one (another build's tests) would take
+        # over. Both folders are this run's own.
+        private = tempfile.mkdtemp(prefix="stripmixer-atspi-run-")
+        env = dict(os.environ, **{SESSION_MARK: "1"}, XDG_RUNTIME_DIR=private,
+                   XDG_CACHE_HOME=os.path.join(private, "cache"))
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("AT_SPI_BUS_ADDRESS", None)
-        return subprocess.run(["dbus-run-session", "--", sys.executable] + sys.argv, env=env).returncode
+        try:
+            for attempt in range(1, SETUP_ATTEMPTS + 1):
+                code = subprocess.run(["dbus-run-session", "--", sys.executable] + sys.argv, env=env).returncode
+                if code != SETUP_FAILED:
+                    return code
+                print("the accessibility bus did not come up (attempt %d of %d)" % (attempt, SETUP_ATTEMPTS))
+            return 1
+        finally:
+            shutil.rmtree(private, ignore_errors=True)
     return run(args)
 
 

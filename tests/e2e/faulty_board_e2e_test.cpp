@@ -4,6 +4,9 @@
 #include "live_window.h"
 
 #include <QScrollBar>
+#include <QTimer>
+
+#include <functional>
 
 namespace stripmixer::test {
 namespace {
@@ -12,6 +15,21 @@ class FaultyBoard : public LiveWindow {
 protected:
     QString text(const char *name) const { return control<QLabel>(name)->text(); }
     QString log() const { return window->communicationText(); }
+    // Runs `action` as soon as the board has browned out: as a user who clicks while the run
+    // waits for a board that went quiet. The run is a nested event loop, so a timer acts.
+    void onceTheBoardBrownsOut(std::function<void()> action)
+    {
+        auto *user = new QTimer(window.get());
+        user->setInterval(20);
+        QObject::connect(user, &QTimer::timeout, window.get(), [this, user, action] {
+            if (board.brownOuts() == 0)
+                return;
+            user->stop();
+            user->deleteLater();
+            action();
+        });
+        user->start();
+    }
 };
 
 TEST_F(FaultyBoard, LateAndTornAnswersAreReadWholeEachByItsOwnExchange)
@@ -40,7 +58,7 @@ TEST_F(FaultyBoard, LateAndTornAnswersAreReadWholeEachByItsOwnExchange)
 TEST_F(FaultyBoard, ABrownOutEndsTheRunOnBreakAndTheBoardGetsTheWindowsSettingsBack)
 {
     connectToBoard({}, {.brownOutEvery = 1, .brownOutAfter = 1.0});
-    QTimer::singleShot(1500, window.get(), [this] { click("CMD_Break"); });
+    onceTheBoardBrownsOut([this] { click("CMD_Break"); });
     click("CMD_Bottom_Top_3");  // TheaterChase White, seven seconds
 
     EXPECT_EQ(board.brownOuts(), 1);
@@ -61,7 +79,7 @@ TEST_F(FaultyBoard, ABrownOutEndsTheRunOnBreakAndTheBoardGetsTheWindowsSettingsB
 TEST_F(FaultyBoard, DisconnectEndsARunWhoseBoardBrownedOut)
 {
     connectToBoard({}, {.brownOutEvery = 1, .brownOutAfter = 0.5});
-    QTimer::singleShot(2000, window.get(), [this] { click("CMD_Verbind"); });
+    onceTheBoardBrownsOut([this] { click("CMD_Verbind"); });
     click("CMD_Bottom_Top_3");
 
     EXPECT_FALSE(window->link().isConnected());
