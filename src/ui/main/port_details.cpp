@@ -1,7 +1,9 @@
 #include "port_details.h"
 
 #include <QFileInfo>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 
 namespace stripmixer {
 
@@ -21,6 +23,9 @@ QString hex4(quint16 value)
 
 }  // namespace
 
+// Windows has its own, from SetupAPI (serial_devices_win32.cpp): Qt Serial Port is not built
+// for Windows here.
+#ifndef Q_OS_WIN
 QList<SerialDeviceInfo> systemSerialDevices()
 {
     QList<SerialDeviceInfo> devices;
@@ -38,6 +43,7 @@ QList<SerialDeviceInfo> systemSerialDevices()
     }
     return devices;
 }
+#endif
 
 SerialDeviceInfo deviceInfoFor(const QString &device, const QList<SerialDeviceInfo> &devices)
 {

@@ -1,0 +1,552 @@
+#!/usr/bin/python3
+"""StripMixer for Windows, installed under Wine and driven against the Linux window.
+
+1. A fresh Wine prefix; the installer runs silently (/S); what it installed is checked: the
+   program, its DLLs and plugins, the sketch's image, the Start-menu entry, the uninstall entry.
+2. Each click script runs twice, in the same Xvfb and by the same mouse clicks: on the Linux
+   window (STRIPMIXER_COM_DIR) and on the installed Windows window (Wine's COM7 linked to the
+   board's pseudo-terminal), each against its own stripmixer-board that writes a transcript.
+   The frames the two boards received must be the same.
+3. Screenshots of both windows, when asked for.
+4. The uninstaller runs silently; nothing of StripMixer may be left: no file, no Start-menu
+   entry, no uninstall entry, no remembered settings.
+
+The clicks find the controls by the window's map (window_map, built with the Linux window): the
+layout is the same code on both systems. Every wait is on a condition, with a bound.
+
+Usage: window_e2e.py --setup StripMixer-2.5.0-setup.exe --linux-app build/src/app/stripmixer
+                     --board build/sim/stripmixer-board --map-tool build/tests/window_map
+                     [--script NAME ...] [--screenshots DIR] [--hex]
+Exits 77 (skipped) when Wine, Xvfb or xdotool is missing, unless CI is set.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xscreen import Screen, Xvfb  # noqa: E402
+
+SKIP = 77
+COM = 7
+READY = (128, 255, 128)
+BUSY = (255, 255, 0)
+NOT_CONNECTED = (255, 0, 0)
+YELLOW = (255, 255, 0)
+INSTALL_DIR = r"C:\Program Files\StripMixer"
+UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\StripMixer"
+# The longest a handler waits for an answer before it reads it (the handshake's 2 s), and a margin.
+LONGEST_WAIT = 2.5
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, condition, seconds, step=0.02):
+    deadline = time.monotonic() + seconds
+    while True:
+        if condition():
+            return
+        if time.monotonic() > deadline:
+            raise Failure("gave up waiting for " + what)
+        time.sleep(step)
+
+
+# ---------------------------------------------------------------------------------------------
+# The board
+
+class Board:
+    """stripmixer-board as Com 7 in a folder of its own, writing a transcript."""
+
+    def __init__(self, program, work, name, extra=()):
+        self.com_dir = os.path.join(work, name + "-com")
+        os.makedirs(self.com_dir)
+        self.transcript = os.path.join(work, name + "-transcript.txt")
+        self.log = open(os.path.join(work, name + "-board.log"), "w")
+        self.process = subprocess.Popen(
+            [program, "--com-dir", self.com_dir, "--com", str(COM), "--transcript", self.transcript]
+            + list(extra), stdout=self.log, stderr=subprocess.STDOUT, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        link = os.path.join(self.com_dir, "com%d" % COM)
+        wait_for("the board's com%d" % COM,
+                 lambda: os.path.exists(link) or self.process.poll() is not None, 10)
+        check(self.process.poll() is None, "stripmixer-board ended at start")
+        self.tty = os.path.realpath(link)
+
+    def lines(self):
+        if not os.path.exists(self.transcript):
+            return []
+        with open(self.transcript, errors="replace") as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    def exchange(self):
+        """("->" or "<-", text) for every frame and answer so far."""
+        out = []
+        for line in self.lines():
+            match = re.match(r"^\s*[0-9.]+\s+(->|<-)\s?(.*)$", line)
+            if match:
+                out.append((match.group(1), match.group(2)))
+        return out
+
+    def frames(self):
+        return [text for way, text in self.exchange() if way == "->"]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+# ---------------------------------------------------------------------------------------------
+# The two programs
+
+class App:
+    title = re.compile(r"^StripMixer [0-9]")
+
+    def __init__(self, display, env):
+        self.display = display
+        self.env = dict(env, DISPLAY=display)
+        self.process = None
+        self.window = None
+
+    def xdotool(self, *words):
+        return subprocess.run(["xdotool"] + [str(w) for w in words], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def find_window(self, seconds):
+        def found():
+            check(self.process.poll() is None,
+                  "the program ended (%s) before its window showed" % self.process.returncode)
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^StripMixer [0-9]"],
+                                 env=self.env, capture_output=True, text=True).stdout.split()
+            self.window = out[0] if out else None
+            return self.window is not None
+        wait_for("the StripMixer window", found, seconds, 0.1)
+
+    def geometry(self):
+        values = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", self.window).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def wait_exit(self, seconds):
+        wait_for("the program to end", lambda: self.process.poll() is not None, seconds, 0.05)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class LinuxApp(App):
+    name = "Linux"
+
+    def __init__(self, display, program, board, config):
+        super().__init__(display, dict(os.environ, QT_QPA_PLATFORM="xcb",
+                                       STRIPMIXER_COM_DIR=board.com_dir, XDG_CONFIG_HOME=config))
+        self.process = subprocess.Popen([program], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+
+class Wine:
+    """A Wine prefix of the test's own."""
+
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
+        self.env.pop("DISPLAY", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def run(self, args, seconds, display=None):
+        env = dict(self.env, DISPLAY=display) if display else self.env
+        subprocess.run(["wine"] + args, env=env, check=True, timeout=seconds,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def settle(self, seconds=120):
+        """Waits until every process of the prefix has ended (the uninstaller goes on from a copy
+        in the temporary folder after the one started has returned)."""
+        subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=seconds)
+
+    def kill(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False, timeout=60)
+
+    def unix_path(self, windows_path):
+        drive, rest = windows_path.split(":", 1)
+        check(drive.upper() == "C", "only drive C is known here")
+        return os.path.join(self.prefix, "drive_c", *[part for part in rest.split("\\") if part])
+
+    def registry(self, hive):
+        """The prefix's registry file as text (written when the server ends)."""
+        with open(os.path.join(self.prefix, hive), errors="replace") as f:
+            return f.read()
+
+    def map_com(self, number, tty):
+        devices = os.path.join(self.prefix, "dosdevices")
+        # Only this port: any other COM port Wine made from the machine's ttys is taken away, so
+        # the window's list is the Linux window's.
+        for entry in os.listdir(devices):
+            if re.fullmatch(r"com\d+", entry):
+                os.remove(os.path.join(devices, entry))
+        os.symlink(tty, os.path.join(devices, "com%d" % number))
+
+
+class WindowsApp(App):
+    name = "Windows"
+
+    def __init__(self, display, wine, program):
+        super().__init__(display, wine.env)
+        self.process = subprocess.Popen(["wine", program], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# ---------------------------------------------------------------------------------------------
+# Driving a window by its map
+
+class Driver:
+    def __init__(self, app, screen, layout, board):
+        self.app = app
+        self.screen = screen
+        self.map = layout
+        self.board = board
+
+    def where(self, name):
+        check(name in self.map, "no control called %s in the window's map" % name)
+        return self.map[name]
+
+    def point(self, name, dx=None, dy=None):
+        """Screen position of a point of a control: its centre, or dx/dy from its left/top (a
+        negative one from its right/bottom)."""
+        x, y, w, h = self.where(name)
+        wx, wy, _, _ = self.app.geometry()
+        px = x + (w // 2 if dx is None else (dx if dx >= 0 else w + dx))
+        py = y + (h // 2 if dy is None else (dy if dy >= 0 else h + dy))
+        return wx + px, wy + py
+
+    def click_at(self, x, y):
+        # No --sync: it waits for a motion, which a second click on the same spot never makes.
+        # The server takes the move and the click in order.
+        self.app.xdotool("mousemove", x, y, "click", "1")
+
+    def click(self, name, dx=None, dy=None):
+        self.click_at(*self.point(name, dx, dy))
+
+    def colour(self, name, dx=4, dy=None):
+        return self.screen.pixel(*self.point(name, dx, dy))
+
+    def status(self):
+        return self.colour("Picture_Status", 3)
+
+    def in_run(self):
+        return self.colour("Label_Round", 4, 4) == YELLOW
+
+
+class Step:
+    def run(self, driver):
+        raise NotImplementedError
+
+
+class Connect(Step):
+    def run(self, d):
+        before = len(d.board.frames())
+        d.click("CMD_Verbind")
+        # The handshake, the strip length, colour, reset, speed; then the check timer's
+        # brightness and "Ready".
+        wait_for("the brightness after the handshake",
+                 lambda: "82/150/" in d.board.frames()[before:], 30)
+        wait_for("Ready", lambda: d.status() == READY, 10)
+
+
+class Arrow(Step):
+    """Clicks a scroll bar's arrow: "start" (top or left) or "end" (bottom or right)."""
+
+    def __init__(self, name, end, times=1):
+        self.name, self.end, self.times = name, end, times
+
+    def run(self, d):
+        _, _, w, h = d.where(self.name)
+        vertical = h > w
+        inset = 5
+        for _ in range(self.times):
+            if vertical:
+                d.click(self.name, None, inset if self.end == "start" else -inset)
+            else:
+                d.click(self.name, inset if self.end == "start" else -inset, None)
+
+
+class Exchange(Step):
+    """Clicks a button whose handler sends `frames` and waits for the answers: done once the
+    frames have gone out and the status strip is back at Ready after Busy."""
+
+    def __init__(self, name, frames):
+        self.name, self.frames = name, frames
+
+    def run(self, d):
+        before = len(d.board.exchange())
+        seen_busy = [False]
+
+        def sent():
+            if d.status() != READY:
+                seen_busy[0] = True
+            new = [text for way, text in d.board.exchange()[before:] if way == "->"]
+            return all(frame in new for frame in self.frames)
+
+        d.click(self.name)
+        wait_for("%s on the board after %s" % (self.frames, self.name), sent, 15, 0.01)
+        sent_at = time.monotonic()
+
+        def done():
+            status = d.status()
+            if status != READY:
+                seen_busy[0] = True
+                return False
+            # Busy can pass between two looks; the last answer read by now does as well.
+            return seen_busy[0] or time.monotonic() - sent_at > LONGEST_WAIT
+        wait_for("Ready after %s" % self.name, done, 15, 0.01)
+
+
+class Effect(Step):
+    """Starts an effect; with `break_in` it clicks Break once that cycle's effect frame is on
+    the board. Done when the run has ended and the status is Ready."""
+
+    def __init__(self, name, frame, cycles, break_in=None):
+        self.name, self.frame, self.cycles, self.break_in = name, frame, cycles, break_in
+
+    def run(self, d):
+        before = len(d.board.frames())
+
+        def played():
+            return d.board.frames()[before:].count(self.frame)
+
+        d.click(self.name)
+        wait_for("the run to start", lambda: played() >= 1 and d.in_run(), 30)
+        if self.break_in:
+            wait_for("cycle %d of %s" % (self.break_in, self.name),
+                     lambda: played() >= self.break_in, 60)
+            d.click("CMD_Break")
+        wait_for("the run's end", lambda: not d.in_run() and d.status() == READY, 120, 0.05)
+        expected = self.break_in or self.cycles
+        check(played() == expected, "%s was played %d times, not %d" % (self.frame, played(), expected))
+
+
+class Close(Step):
+    def run(self, d):
+        d.click("CMD_Close")
+        d.app.wait_exit(20)
+
+
+class Screenshot(Step):
+    def __init__(self, label):
+        self.label = label
+
+    def run(self, d):
+        if d.screenshots:
+            x, y, w, h = d.app.geometry()
+            d.screen.save_png(os.path.join(d.screenshots, "%s-%s.png" % (d.app.name.lower(), self.label)),
+                              x, y, w, h)
+
+
+# The scripts: what a user does, with the frames each click must send.
+SCRIPTS = {
+    # Connect, a colour, a pixel, an effect played twice through, one broken off, Close.
+    "colour-pixel-effects-break": [
+        Connect(),
+        Arrow("VScroll_Red", "start", 5),
+        Arrow("VScroll_Blue", "end", 3),
+        Exchange("CMD_ShowColor", ["20/55/", "22/47/", "10/"]),
+        Exchange("CMD_SetPixel_5", ["11/4/"]),
+        Screenshot("connected"),
+        Arrow("HScroll_NumCycles", "end", 1),
+        Effect("CMD_Bottom_Top_4", "4/", cycles=2),
+        Effect("CMD_Bottom_Top_0", "0/", cycles=2, break_in=1),
+        Close(),
+    ],
+}
+
+
+def run_script(name, app, board, screen, layout, screenshots):
+    driver = Driver(app, screen, layout, board)
+    driver.screenshots = screenshots
+    app.find_window(90)
+    # The window lists its ports before it shows: Com 7 is there and chosen.
+    for step in SCRIPTS[name]:
+        step.run(driver)
+    return board.frames()
+
+
+# ---------------------------------------------------------------------------------------------
+# Installing and uninstalling
+
+def installed_files(stage_names, hex_expected):
+    names = ["stripmixer.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
+             "libgcc_s_seh-1.dll", "libwinpthread-1.dll", os.path.join("platforms", "qwindows.dll"),
+             os.path.join("styles", "qwindowsvistastyle.dll"), "Uninstall StripMixer.exe"]
+    if hex_expected:
+        names.append("StripMixer_Effects_01.ino.hex")
+    return names
+
+
+def install(wine, setup, hex_expected):
+    started = time.monotonic()
+    wine.run([setup, "/S"], 300)
+    wine.settle()
+    seconds = time.monotonic() - started
+    folder = wine.unix_path(INSTALL_DIR)
+    for name in installed_files(None, hex_expected):
+        check(os.path.isfile(os.path.join(folder, name)), "the installer left out %s" % name)
+    start_menu = os.path.join(wine.prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
+                              "Start Menu", "Programs", "StripMixer.lnk")
+    check(os.path.isfile(start_menu), "no Start-menu entry")
+    registry = wine.registry("system.reg")
+    check("[%s]" % UNINSTALL_KEY in registry, "no uninstall entry")
+    print("installed silently in %.1f s: %d files" %
+          (seconds, sum(len(files) for _, _, files in os.walk(folder))))
+    return folder, start_menu
+
+
+def uninstall(wine, folder, start_menu):
+    started = time.monotonic()
+    wine.run([INSTALL_DIR + r"\Uninstall StripMixer.exe", "/S"], 300)
+    wine.settle()
+    left = [os.path.join(root, f) for root, _, files in os.walk(folder) for f in files] \
+        if os.path.exists(folder) else []
+    check(not left, "the uninstaller left %s" % left)
+    check(not os.path.exists(folder), "the uninstaller left the folder %s" % folder)
+    check(not os.path.exists(start_menu), "the uninstaller left the Start-menu entry")
+    check("[%s]" % UNINSTALL_KEY not in wine.registry("system.reg"), "the uninstall entry is left")
+    check("[Software\\\\StripMixer" not in wine.registry("user.reg"), "the remembered settings are left")
+    print("uninstalled silently in %.1f s: nothing left" % (time.monotonic() - started))
+
+
+# ---------------------------------------------------------------------------------------------
+
+def missing_tools():
+    return [tool for tool in ("wine", "wineserver", "Xvfb", "xdotool") if not shutil.which(tool)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--setup", help="the installer (not needed with --linux-only)")
+    parser.add_argument("--linux-app", required=True)
+    parser.add_argument("--board", required=True)
+    parser.add_argument("--map-tool", required=True)
+    parser.add_argument("--script", action="append", choices=sorted(SCRIPTS))
+    parser.add_argument("--screenshots")
+    parser.add_argument("--hex", action="store_true", help="the installer must hold the sketch's image")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--linux-only", action="store_true",
+                        help="only the Linux window, to try a script out")
+    args = parser.parse_args()
+
+    missing = missing_tools()
+    if missing:
+        message = "missing for the Windows end-to-end test: " + ", ".join(missing)
+        if os.environ.get("CI"):
+            print(message, file=sys.stderr)
+            return 1
+        print(message + "; skipped")
+        return SKIP
+
+    layout = json.loads(subprocess.run([args.map_tool], check=True, capture_output=True,
+                                       text=True).stdout)
+    work = tempfile.mkdtemp(prefix="stripmixer-windows-e2e-")
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+    wine = Wine(os.path.join(work, "prefix"))
+    xvfb = screen = None
+    boards, apps = [], []
+    status = 1
+    try:
+        systems = ["Linux"] if args.linux_only else ["Linux", "Windows"]
+        if not args.linux_only:
+            check(args.setup, "--setup names the installer")
+            started = time.monotonic()
+            subprocess.run(["wineboot", "--init"], env=wine.env, check=True, timeout=600,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wine.settle()
+            print("fresh Wine prefix in %.1f s" % (time.monotonic() - started))
+            folder, start_menu = install(wine, os.path.abspath(args.setup), args.hex)
+
+        xvfb = Xvfb()
+        screen = Screen(xvfb.display)
+        config = os.path.join(work, "linux-config")
+        for name in args.script or sorted(SCRIPTS):
+            results = {}
+            for system in systems:
+                board = Board(args.board, work, "%s-%s" % (name, system.lower()))
+                boards.append(board)
+                if system == "Linux":
+                    app = LinuxApp(xvfb.display, args.linux_app, board, config)
+                else:
+                    # Wine reads its COM ports when its server starts.
+                    wine.settle()
+                    wine.map_com(COM, board.tty)
+                    app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
+                apps.append(app)
+                began = time.monotonic()
+                try:
+                    results[system] = run_script(name, app, board, screen, layout, args.screenshots)
+                except Failure as failure:
+                    shot = os.path.join(args.screenshots or work, "failed-%s-%s.png" % (name, system.lower()))
+                    screen.save_png(shot, 0, 0, 1280, 1024)
+                    raise Failure("%s, %s window: %s (screen: %s)\nboard transcript:\n%s" % (
+                        name, system, failure, shot, "\n".join(board.lines())))
+                finally:
+                    app.stop()
+                    board.stop()
+                print("%s: %s window, %d frames in %.1f s" % (name, system, len(results[system]),
+                                                              time.monotonic() - began))
+            if args.linux_only:
+                print("%s: %s" % (name, results["Linux"]))
+                continue
+            check(results["Linux"] == results["Windows"],
+                  "%s: the boards received different frames\nLinux:   %s\nWindows: %s"
+                  % (name, results["Linux"], results["Windows"]))
+            print("%s: the same %d frames from both windows" % (name, len(results["Linux"])))
+
+        if not args.linux_only:
+            wine.settle()
+            uninstall(wine, folder, start_menu)
+        status = 0
+    except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+    finally:
+        for app in apps:
+            app.stop()
+        for board in boards:
+            board.stop()
+        if not args.linux_only:
+            wine.kill()
+        if screen:
+            screen.close()
+        if xvfb:
+            xvfb.stop()
+        if args.keep or status != 0:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
