@@ -201,10 +201,16 @@ class Wine:
         with open(os.path.join(self.prefix, hive), errors="replace") as f:
             return f.read()
 
-    def map_com(self, number, tty):
+    def start_with_port(self, number, tty):
+        """Starts the prefix's server for good, with Com `number` the terminal `tty` and no other
+        COM port: Wine makes COM links for the machine's ttys whenever its server starts, and a
+        window that lists a port the Linux window does not would not be driven alike."""
+        self.settle()
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
+        # The first program starts Wine's services, the device manager that makes the links
+        # among them.
+        self.run(["cmd", "/c", "exit"], 120)
         devices = os.path.join(self.prefix, "dosdevices")
-        # Only this port: any other COM port Wine made from the machine's ttys is taken away, so
-        # the window's list is the Linux window's.
         for entry in os.listdir(devices):
             if re.fullmatch(r"com\d+", entry):
                 os.remove(os.path.join(devices, entry))
@@ -224,11 +230,12 @@ class WindowsApp(App):
 # Driving a window by its map
 
 class Driver:
-    def __init__(self, app, screen, layout, board):
+    def __init__(self, app, screen, layout, board, screenshots=None):
         self.app = app
         self.screen = screen
         self.map = layout
         self.board = board
+        self.screenshots = screenshots
 
     def where(self, name):
         check(name in self.map, "no control called %s in the window's map" % name)
@@ -266,87 +273,125 @@ class Step:
         raise NotImplementedError
 
 
+def new_frames(d, before):
+    return [text for way, text in d.board.exchange()[before:] if way == "->"]
+
+
 class Connect(Step):
+    """Connect, then the handshake, the strip length, colour, reset and speed; done once the
+    check timer has sent the brightness and shown Ready."""
+
     def run(self, d):
-        before = len(d.board.frames())
+        before = len(d.board.exchange())
         d.click("CMD_Verbind")
-        # The handshake, the strip length, colour, reset, speed; then the check timer's
-        # brightness and "Ready".
         wait_for("the brightness after the handshake",
-                 lambda: "82/150/" in d.board.frames()[before:], 30)
+                 lambda: any(f.startswith("82/") for f in new_frames(d, before)), 30)
         wait_for("Ready", lambda: d.status() == READY, 10)
 
 
-class Arrow(Step):
-    """Clicks a scroll bar's arrow: "start" (top or left) or "end" (bottom or right)."""
+class Click(Step):
+    """Clicks a control (at its centre, or dx/dy from an edge). With `frames`: done once they
+    have reached the board and, unless `ready` is False (a click during a run), the status is
+    Ready again; `answered`: the handler waits for an answer (shows Busy meanwhile) first."""
 
-    def __init__(self, name, end, times=1):
-        self.name, self.end, self.times = name, end, times
-
-    def run(self, d):
-        _, _, w, h = d.where(self.name)
-        vertical = h > w
-        inset = 5
-        for _ in range(self.times):
-            if vertical:
-                d.click(self.name, None, inset if self.end == "start" else -inset)
-            else:
-                d.click(self.name, inset if self.end == "start" else -inset, None)
-
-
-class Exchange(Step):
-    """Clicks a button whose handler sends `frames` and waits for the answers: done once the
-    frames have gone out and the status strip is back at Ready after Busy."""
-
-    def __init__(self, name, frames):
-        self.name, self.frames = name, frames
+    def __init__(self, name, frames=(), dx=None, dy=None, answered=True, ready=True):
+        self.name, self.frames, self.dx, self.dy = name, list(frames), dx, dy
+        self.answered, self.ready = answered, ready
 
     def run(self, d):
         before = len(d.board.exchange())
         seen_busy = [False]
 
-        def sent():
+        def look_at_status():
             if d.status() != READY:
                 seen_busy[0] = True
-            new = [text for way, text in d.board.exchange()[before:] if way == "->"]
-            return all(frame in new for frame in self.frames)
 
-        d.click(self.name)
+        def sent():
+            if self.answered:
+                look_at_status()
+            new = new_frames(d, before)
+            # In this order, among whatever else went out.
+            at = 0
+            for frame in self.frames:
+                if frame not in new[at:]:
+                    return False
+                at = new.index(frame, at) + 1
+            return True
+
+        d.click(self.name, self.dx, self.dy)
+        if not self.frames:
+            return
         wait_for("%s on the board after %s" % (self.frames, self.name), sent, 15, 0.01)
+        if not self.ready:
+            return
         sent_at = time.monotonic()
 
         def done():
-            status = d.status()
-            if status != READY:
+            if d.status() != READY:
                 seen_busy[0] = True
                 return False
-            # Busy can pass between two looks; the last answer read by now does as well.
-            return seen_busy[0] or time.monotonic() - sent_at > LONGEST_WAIT
+            # Busy can pass between two looks; by then the answer has been read anyway.
+            return not self.answered or seen_busy[0] or time.monotonic() - sent_at > LONGEST_WAIT
         wait_for("Ready after %s" % self.name, done, 15, 0.01)
 
 
-class Effect(Step):
-    """Starts an effect; with `break_in` it clicks Break once that cycle's effect frame is on
-    the board. Done when the run has ended and the status is Ready."""
+def arrow(name, end, vertical, frames=(), answered=True, ready=True):
+    """A click on a scroll bar's arrow: "start" (top or left) or "end" (bottom or right)."""
+    inset = 5 if end == "start" else -5
+    if vertical:
+        return Click(name, frames, None, inset, answered, ready)
+    return Click(name, frames, inset, None, answered, ready)
 
-    def __init__(self, name, frame, cycles, break_in=None):
-        self.name, self.frame, self.cycles, self.break_in = name, frame, cycles, break_in
+
+class Keys(Step):
+    """Key presses to whatever has the keyboard; with `frames`, done once they are on the board
+    and the status is Ready again."""
+
+    def __init__(self, keys, frames=()):
+        self.keys, self.frames = keys, list(frames)
 
     def run(self, d):
-        before = len(d.board.frames())
+        before = len(d.board.exchange())
+        # No window manager gives the window the keyboard: the test does, as one would.
+        d.app.xdotool("windowfocus", "--sync", d.app.window)
+        for key in self.keys:
+            d.app.xdotool("key", "--clearmodifiers", key)
+        if self.frames:
+            wait_for("%s on the board after %s" % (self.frames, self.keys),
+                     lambda: new_frames(d, before)[-len(self.frames):] == self.frames, 15, 0.01)
+            wait_for("Ready after %s" % self.keys, lambda: d.status() == READY, 15, 0.01)
+
+
+class Effect(Step):
+    """Starts a run with a click; `during` are steps taken while it plays. With `break_in` it
+    clicks Break once that many of the run's effect frames are on the board. Done when the run
+    has ended and the status is Ready; `frame` must have gone out `plays` times."""
+
+    def __init__(self, name, frame, plays, break_in=None, during=()):
+        self.name, self.frame, self.plays = name, frame, plays
+        self.break_in, self.during = break_in, list(during)
+
+    def run(self, d):
+        before = len(d.board.exchange())
 
         def played():
-            return d.board.frames()[before:].count(self.frame)
+            return new_frames(d, before).count(self.frame)
 
         d.click(self.name)
         wait_for("the run to start", lambda: played() >= 1 and d.in_run(), 30)
+        for step in self.during:
+            step.run(d)
         if self.break_in:
-            wait_for("cycle %d of %s" % (self.break_in, self.name),
-                     lambda: played() >= self.break_in, 60)
+            wait_for("play %d of %s" % (self.break_in, self.frame), lambda: played() >= self.break_in, 60)
             d.click("CMD_Break")
         wait_for("the run's end", lambda: not d.in_run() and d.status() == READY, 120, 0.05)
-        expected = self.break_in or self.cycles
-        check(played() == expected, "%s was played %d times, not %d" % (self.frame, played(), expected))
+        check(played() == self.plays, "%s went out %d times, not %d" % (self.frame, played(), self.plays))
+
+
+class Disconnect(Step):
+    def run(self, d):
+        d.click("CMD_Verbind")
+        wait_for("Not connected", lambda: d.status() == NOT_CONNECTED, 15)
 
 
 class Close(Step):
@@ -366,27 +411,71 @@ class Screenshot(Step):
                               x, y, w, h)
 
 
-# The scripts: what a user does, with the frames each click must send.
+# The scripts: what a user does, with the frames each click must send. Effects play at the
+# board's own speed (7 s a run at the start-up speed): Break comes well within the first play.
 SCRIPTS = {
     # Connect, a colour, a pixel, an effect played twice through, one broken off, Close.
     "colour-pixel-effects-break": [
         Connect(),
-        Arrow("VScroll_Red", "start", 5),
-        Arrow("VScroll_Blue", "end", 3),
-        Exchange("CMD_ShowColor", ["20/55/", "22/47/", "10/"]),
-        Exchange("CMD_SetPixel_5", ["11/4/"]),
+        *[arrow("VScroll_Red", "start", True) for _ in range(5)],
+        *[arrow("VScroll_Blue", "end", True) for _ in range(3)],
+        Click("CMD_ShowColor", ["20/55/", "22/47/", "10/"]),
+        Click("CMD_SetPixel_5", ["11/4/"]),
         Screenshot("connected"),
-        Arrow("HScroll_NumCycles", "end", 1),
-        Effect("CMD_Bottom_Top_4", "4/", cycles=2),
-        Effect("CMD_Bottom_Top_0", "0/", cycles=2, break_in=1),
+        arrow("HScroll_NumCycles", "end", False),
+        Effect("CMD_Bottom_Top_4", "4/", plays=2),
+        Effect("CMD_Bottom_Top_0", "0/", plays=1, break_in=1),
+        Close(),
+    ],
+    # Brightness and speed, the strip length asked and set, the LEDs reset, every animation in a
+    # row broken off in its first effect, Disconnect, Close.
+    "levels-length-animations": [
+        Connect(),
+        arrow("HScroll_Brightness", "end", False, ["82/151/"], answered=False),
+        arrow("HScroll_Brightness", "end", False, ["82/152/"], answered=False),
+        arrow("HScroll_Wait", "end", False, ["80/440/"]),
+        Click("CMD_GetNumPixels", ["91/"]),
+        Click("Text_NumPixels"),
+        Keys(["ctrl+a", "1", "2"]),
+        Click("CMD_SetNumPixels", ["92/12/"]),
+        Click("CMD_Reset_Leds", ["50/"]),
+        Effect("CMD_All_Animations", "0/", plays=1, break_in=1),
+        Disconnect(),
+        Close(),
+    ],
+    # Clicks while a run plays: the colour goes out at once, a pixel is refused, a brightness
+    # waits for the run's end; then Disconnect in the middle of a run, Connect again, Close.
+    "clicks-during-a-run": [
+        Connect(),
+        *[arrow("VScroll_Green", "start", True) for _ in range(4)],
+        Effect("CMD_Bottom_Top_2", "2/", plays=1, during=[
+            Click("CMD_ShowColor", ["21/54/", "10/"], ready=False),
+            Click("CMD_SetPixel_2"),
+            arrow("HScroll_Brightness", "start", False),
+        ]),
+        Click("CMD_SetPixel_2", ["11/1/"]),
+        Click("CMD_Bottom_Top_6"),
+        Disconnect(),
+        Connect(),
+        Close(),
+    ],
+    # The keyboard from a control a click gave it: the red bar by arrow keys, the colour shown
+    # by Return, the brightness and cycles by arrows, the strip length by Space; Tab passes over
+    # Break, which is off between runs.
+    "keyboard": [
+        Connect(),
+        arrow("VScroll_Red", "start", True),
+        Keys(["Up", "Prior"]),
+        Keys(["Tab", "Tab", "Tab", "Return"], ["20/62/", "10/"]),
+        Keys(["Tab", "Tab", "Right"], ["82/151/"]),
+        Keys(["Tab", "Right", "Tab", "space"], ["91/"]),
         Close(),
     ],
 }
 
 
 def run_script(name, app, board, screen, layout, screenshots):
-    driver = Driver(app, screen, layout, board)
-    driver.screenshots = screenshots
+    driver = Driver(app, screen, layout, board, screenshots)
     app.find_window(90)
     # The window lists its ports before it shows: Com 7 is there and chosen.
     for step in SCRIPTS[name]:
@@ -397,7 +486,7 @@ def run_script(name, app, board, screen, layout, screenshots):
 # ---------------------------------------------------------------------------------------------
 # Installing and uninstalling
 
-def installed_files(stage_names, hex_expected):
+def installed_files(hex_expected):
     names = ["stripmixer.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
              "libgcc_s_seh-1.dll", "libwinpthread-1.dll", os.path.join("platforms", "qwindows.dll"),
              os.path.join("styles", "qwindowsvistastyle.dll"), "Uninstall StripMixer.exe"]
@@ -412,7 +501,7 @@ def install(wine, setup, hex_expected):
     wine.settle()
     seconds = time.monotonic() - started
     folder = wine.unix_path(INSTALL_DIR)
-    for name in installed_files(None, hex_expected):
+    for name in installed_files(hex_expected):
         check(os.path.isfile(os.path.join(folder, name)), "the installer left out %s" % name)
     start_menu = os.path.join(wine.prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
                               "Start Menu", "Programs", "StripMixer.lnk")
@@ -498,9 +587,7 @@ def main():
                 if system == "Linux":
                     app = LinuxApp(xvfb.display, args.linux_app, board, config)
                 else:
-                    # Wine reads its COM ports when its server starts.
-                    wine.settle()
-                    wine.map_com(COM, board.tty)
+                    wine.start_with_port(COM, board.tty)
                     app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
                 apps.append(app)
                 began = time.monotonic()
@@ -514,6 +601,8 @@ def main():
                 finally:
                     app.stop()
                     board.stop()
+                    if system == "Windows":
+                        wine.kill()
                 print("%s: %s window, %d frames in %.1f s" % (name, system, len(results[system]),
                                                               time.monotonic() - began))
             if args.linux_only:
@@ -526,6 +615,9 @@ def main():
 
         if not args.linux_only:
             wine.settle()
+            # The port that worked is remembered where Windows programs keep settings.
+            check("[Software\\\\StripMixer\\\\StripMixer\\\\port]" in wine.registry("user.reg"),
+                  "the window remembered no port in the registry")
             uninstall(wine, folder, start_menu)
         status = 0
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
