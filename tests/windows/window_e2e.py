@@ -173,8 +173,10 @@ class Wine:
 
     def __init__(self, prefix):
         self.prefix = prefix
+        # No Mono or Gecko prompts in a fresh prefix, and no menu entries on this machine's
+        # desktop for the Start-menu entry the installer makes.
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="C.UTF-8")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", LANG="C.UTF-8")
         self.env.pop("DISPLAY", None)
         self.env.pop("WAYLAND_DISPLAY", None)
 
