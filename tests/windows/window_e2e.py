@@ -161,8 +161,8 @@ class App:
 class LinuxApp(App):
     name = "Linux"
 
-    def __init__(self, display, program, board, config):
-        super().__init__(display, dict(os.environ, QT_QPA_PLATFORM="xcb",
+    def __init__(self, display, program, board, config, scale):
+        super().__init__(display, dict(os.environ, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=str(scale),
                                        STRIPMIXER_COM_DIR=board.com_dir, XDG_CONFIG_HOME=config))
         self.process = subprocess.Popen([program], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -203,15 +203,17 @@ class Wine:
         with open(os.path.join(self.prefix, hive), errors="replace") as f:
             return f.read()
 
-    def start_with_port(self, number, tty):
+    def start_with_port(self, number, tty, dpi):
         """Starts the prefix's server for good, with Com `number` the terminal `tty` and no other
         COM port: Wine makes COM links for the machine's ttys whenever its server starts, and a
-        window that lists a port the Linux window does not would not be driven alike."""
+        window that lists a port the Linux window does not would not be driven alike. The
+        screen's resolution is `dpi`, as a user sets it in Windows' display settings."""
         self.settle()
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
         # The first program starts Wine's services, the device manager that makes the links
         # among them.
-        self.run(["cmd", "/c", "exit"], 120)
+        self.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                  "/d", str(dpi), "/f"], 120)
         devices = os.path.join(self.prefix, "dosdevices")
         for entry in os.listdir(devices):
             if re.fullmatch(r"com\d+", entry):
@@ -232,12 +234,15 @@ class WindowsApp(App):
 # Driving a window by its map
 
 class Driver:
-    def __init__(self, app, screen, layout, board, screenshots=None):
+    def __init__(self, app, screen, layout, board, screenshots=None, scale=1.0):
         self.app = app
         self.screen = screen
         self.map = layout
         self.board = board
         self.screenshots = screenshots
+        # The map is in the window's own pixels at 96 dpi; a high-resolution screen shows them
+        # this many times larger.
+        self.scale = scale
 
     def where(self, name):
         check(name in self.map, "no control called %s in the window's map" % name)
@@ -248,9 +253,9 @@ class Driver:
         negative one from its right/bottom)."""
         x, y, w, h = self.where(name)
         wx, wy, _, _ = self.app.geometry()
-        px = x + (w // 2 if dx is None else (dx if dx >= 0 else w + dx))
-        py = y + (h // 2 if dy is None else (dy if dy >= 0 else h + dy))
-        return wx + px, wy + py
+        px = x + (w / 2 if dx is None else (dx if dx >= 0 else w + dx))
+        py = y + (h / 2 if dy is None else (dy if dy >= 0 else h + dy))
+        return wx + int(px * self.scale), wy + int(py * self.scale)
 
     def click_at(self, x, y):
         # No --sync: it waits for a motion, which a second click on the same spot never makes.
@@ -409,7 +414,8 @@ class Screenshot(Step):
     def run(self, d):
         if d.screenshots:
             x, y, w, h = d.app.geometry()
-            d.screen.save_png(os.path.join(d.screenshots, "%s-%s.png" % (d.app.name.lower(), self.label)),
+            suffix = "" if d.scale == 1 else "-%d" % round(d.scale * 100)
+            d.screen.save_png(os.path.join(d.screenshots, "%s-%s%s.png" % (d.app.name.lower(), self.label, suffix)),
                               x, y, w, h)
 
 
@@ -476,9 +482,11 @@ SCRIPTS = {
 }
 
 
-def run_script(name, app, board, screen, layout, screenshots):
-    driver = Driver(app, screen, layout, board, screenshots)
+def run_script(name, app, board, screen, layout, screenshots, scale):
+    driver = Driver(app, screen, layout, board, screenshots, scale)
     app.find_window(90)
+    # Where the map says, the status strip shows "Not connected": the clicks will land.
+    wait_for("the red status strip where the map has it", lambda: driver.status() == NOT_CONNECTED, 30)
     # The window lists its ports before it shows: Com 7 is there and chosen.
     for step in SCRIPTS[name]:
         step.run(driver)
@@ -544,6 +552,8 @@ def main():
     parser.add_argument("--script", action="append", choices=sorted(SCRIPTS))
     parser.add_argument("--screenshots")
     parser.add_argument("--hex", action="store_true", help="the installer must hold the sketch's image")
+    parser.add_argument("--scale", type=float, default=1.0, choices=[1.0, 1.5, 2.0],
+                        help="the screen's resolution as a multiple of 96 dpi")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--linux-only", action="store_true",
                         help="only the Linux window, to try a script out")
@@ -578,7 +588,8 @@ def main():
             print("fresh Wine prefix in %.1f s" % (time.monotonic() - started))
             folder, start_menu = install(wine, os.path.abspath(args.setup), args.hex)
 
-        xvfb = Xvfb()
+        # Room for the wide window at any of the scales.
+        xvfb = Xvfb(int(1280 * args.scale), int(1024 * args.scale))
         screen = Screen(xvfb.display)
         config = os.path.join(work, "linux-config")
         for name in args.script or sorted(SCRIPTS):
@@ -587,17 +598,18 @@ def main():
                 board = Board(args.board, work, "%s-%s" % (name, system.lower()))
                 boards.append(board)
                 if system == "Linux":
-                    app = LinuxApp(xvfb.display, args.linux_app, board, config)
+                    app = LinuxApp(xvfb.display, args.linux_app, board, config, args.scale)
                 else:
-                    wine.start_with_port(COM, board.tty)
+                    wine.start_with_port(COM, board.tty, round(96 * args.scale))
                     app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
                 apps.append(app)
                 began = time.monotonic()
                 try:
-                    results[system] = run_script(name, app, board, screen, layout, args.screenshots)
+                    results[system] = run_script(name, app, board, screen, layout, args.screenshots,
+                                                 args.scale)
                 except Failure as failure:
                     shot = os.path.join(args.screenshots or work, "failed-%s-%s.png" % (name, system.lower()))
-                    screen.save_png(shot, 0, 0, 1280, 1024)
+                    screen.save_png(shot, 0, 0, xvfb.width, xvfb.height)
                     raise Failure("%s, %s window: %s (screen: %s)\nboard transcript:\n%s" % (
                         name, system, failure, shot, "\n".join(board.lines())))
                 finally:

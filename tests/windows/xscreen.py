@@ -13,6 +13,7 @@ class Xvfb:
     """An X server of its own, on the first free display."""
 
     def __init__(self, width=1280, height=1024, dpi=96):
+        self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
