@@ -188,10 +188,14 @@ class Wine:
     def settle(self, seconds=120):
         """Waits until every process of the prefix has ended (the uninstaller goes on from a copy
         in the temporary folder after the one started has returned)."""
-        subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=seconds)
+        self.server(["-w"], seconds, check=False)
 
     def kill(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, check=False, timeout=60)
+        self.server(["-k"], 60, check=False)
+
+    def server(self, args, seconds, check=True):
+        subprocess.run(["wineserver"] + args, env=self.env, check=check, timeout=seconds,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def unix_path(self, windows_path):
         drive, rest = windows_path.split(":", 1)
@@ -209,7 +213,7 @@ class Wine:
         window that lists a port the Linux window does not would not be driven alike. The
         screen's resolution is `dpi`, as a user sets it in Windows' display settings."""
         self.settle()
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, timeout=60)
+        self.server(["-p"], 60)
         # The first program starts Wine's services, the device manager that makes the links
         # among them.
         self.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
