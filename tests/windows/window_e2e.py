@@ -3,10 +3,11 @@
 
 1. A fresh Wine prefix; the installer runs silently (/S); what it installed is checked: the
    program, its DLLs and plugins, the sketch's image, the Start-menu entry, the uninstall entry.
-2. Each click script runs twice, in the same Xvfb and by the same mouse clicks: on the Linux
-   window (STRIPMIXER_COM_DIR) and on the installed Windows window (Wine's COM7 linked to the
-   board's pseudo-terminal), each against its own stripmixer-board that writes a transcript.
-   The frames the two boards received must be the same.
+2. Each click script runs twice, in the same Xvfb and by the same mouse clicks and keys: on the
+   Linux window (STRIPMIXER_COM_DIR) and on the installed Windows window (Wine's COM7 linked to
+   the board's pseudo-terminal; a higher number where Wine gives the machine's own serial ports
+   7 or more), each against its own stripmixer-board that writes a transcript. The frames the
+   two boards received must be the same.
 3. Screenshots of both windows, when asked for.
 4. The uninstaller runs silently; nothing of StripMixer may be left: no file, no Start-menu
    entry, no uninstall entry, no remembered settings.
@@ -35,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xscreen import Screen, Xvfb  # noqa: E402
 
 SKIP = 77
+# The board's Com number, unless the machine's own serial ports take it under Wine.
 COM = 7
 READY = (128, 255, 128)
 BUSY = (255, 255, 0)
@@ -69,18 +71,18 @@ def wait_for(what, condition, seconds, step=0.02):
 # The board
 
 class Board:
-    """stripmixer-board as Com 7 in a folder of its own, writing a transcript."""
+    """stripmixer-board as Com `com` in a folder of its own, writing a transcript."""
 
-    def __init__(self, program, work, name, extra=()):
+    def __init__(self, program, work, name, com, extra=()):
         self.com_dir = os.path.join(work, name + "-com")
         os.makedirs(self.com_dir)
         self.transcript = os.path.join(work, name + "-transcript.txt")
         self.log = open(os.path.join(work, name + "-board.log"), "w")
         self.process = subprocess.Popen(
-            [program, "--com-dir", self.com_dir, "--com", str(COM), "--transcript", self.transcript]
+            [program, "--com-dir", self.com_dir, "--com", str(com), "--transcript", self.transcript]
             + list(extra), stdout=self.log, stderr=subprocess.STDOUT, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-        link = os.path.join(self.com_dir, "com%d" % COM)
-        wait_for("the board's com%d" % COM,
+        link = os.path.join(self.com_dir, "com%d" % com)
+        wait_for("the board's com%d" % com,
                  lambda: os.path.exists(link) or self.process.poll() is not None, 10)
         check(self.process.poll() is None, "stripmixer-board ended at start")
         self.tty = os.path.realpath(link)
@@ -207,22 +209,26 @@ class Wine:
         with open(os.path.join(self.prefix, hive), errors="replace") as f:
             return f.read()
 
-    def start_with_port(self, number, tty, dpi):
-        """Starts the prefix's server for good, with Com `number` the terminal `tty` and no other
-        COM port: Wine makes COM links for the machine's ttys whenever its server starts, and a
-        window that lists a port the Linux window does not would not be driven alike. The
-        screen's resolution is `dpi`, as a user sets it in Windows' display settings."""
+    def start(self, dpi):
+        """Starts the prefix's server for good, at a screen resolution of `dpi` (as a user sets
+        it in Windows' display settings). Wine makes the COM ports of the machine's own ttys
+        whenever its server starts, and would take away a link of ours made before."""
         self.settle()
         self.server(["-p"], 60)
-        # The first program starts Wine's services, the device manager that makes the links
-        # among them.
+        # The first program starts Wine's services, the device manager among them.
         self.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                   "/d", str(dpi), "/f"], 120)
+
+    def machine_ports(self):
+        """The Com numbers Wine gave the machine's own serial ports."""
         devices = os.path.join(self.prefix, "dosdevices")
-        for entry in os.listdir(devices):
-            if re.fullmatch(r"com\d+", entry):
-                os.remove(os.path.join(devices, entry))
-        os.symlink(tty, os.path.join(devices, "com%d" % number))
+        return sorted(int(entry[3:]) for entry in os.listdir(devices) if re.fullmatch(r"com\d+", entry))
+
+    def link_port(self, number, tty):
+        link = os.path.join(self.prefix, "dosdevices", "com%d" % number)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(tty, link)
 
 
 class WindowsApp(App):
@@ -594,17 +600,27 @@ def main():
 
         # Room for the wide window at any of the scales.
         xvfb = Xvfb(int(1280 * args.scale), int(1024 * args.scale))
+        com = COM
+        if not args.linux_only:
+            # Above the machine's own ports, so that the Windows window too shows the board's
+            # port first (the highest listed).
+            wine.start(96)
+            taken = wine.machine_ports()
+            wine.kill()
+            com = max([COM] + [number + 1 for number in taken])
+            print("the board is Com %d (Wine has the machine's own ports as %s)" % (com, taken or "none"))
         screen = Screen(xvfb.display)
         config = os.path.join(work, "linux-config")
         for name in args.script or sorted(SCRIPTS):
             results = {}
             for system in systems:
-                board = Board(args.board, work, "%s-%s" % (name, system.lower()))
+                board = Board(args.board, work, "%s-%s" % (name, system.lower()), com)
                 boards.append(board)
                 if system == "Linux":
                     app = LinuxApp(xvfb.display, args.linux_app, board, config, args.scale)
                 else:
-                    wine.start_with_port(COM, board.tty, round(96 * args.scale))
+                    wine.start(round(96 * args.scale))
+                    wine.link_port(com, board.tty)
                     app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
                 apps.append(app)
                 began = time.monotonic()
