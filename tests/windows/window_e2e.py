@@ -211,8 +211,8 @@ class Wine:
 
     def start(self, dpi):
         """Starts the prefix's server for good, at a screen resolution of `dpi` (as a user sets
-        it in Windows' display settings). Wine makes the COM ports of the machine's own ttys
-        whenever its server starts, and would take away a link of ours made before."""
+        it in Windows' display settings). Wine gives the machine's own ttys their COM ports
+        as its server starts."""
         self.settle()
         self.server(["-p"], 60)
         # The first program starts Wine's services, the device manager among them.
