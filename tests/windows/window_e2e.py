@@ -11,11 +11,13 @@
 3. Screenshots of both windows, when asked for.
 4. The uninstaller runs silently; nothing of StripMixer may be left: no file, no Start-menu
    entry, no uninstall entry, no remembered settings.
+5. With --zip, the portable zip unpacked into the prefix, and one script run on its program.
 
 The clicks find the controls by the window's map (window_map, built with the Linux window): the
 layout is the same code on both systems. Every wait is on a condition, with a bound.
 
-Usage: window_e2e.py --setup StripMixer-2.5.0-setup.exe --linux-app build/src/app/stripmixer
+Usage: window_e2e.py --setup StripMixer-2.5.0-setup.exe [--zip StripMixer-2.5.0-win64.zip]
+                     --linux-app build/src/app/stripmixer
                      --board build/sim/stripmixer-board --map-tool build/tests/window_map
                      [--script NAME ...] [--screenshots DIR] [--hex]
 Exits 77 (skipped) when Wine, Xvfb or xdotool is missing, unless CI is set.
@@ -31,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xscreen import Screen, Xvfb  # noqa: E402
@@ -556,6 +559,7 @@ def missing_tools():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--setup", help="the installer (not needed with --linux-only)")
+    parser.add_argument("--zip", help="the portable zip, tried after the uninstaller")
     parser.add_argument("--linux-app", required=True)
     parser.add_argument("--board", required=True)
     parser.add_argument("--map-tool", required=True)
@@ -611,41 +615,46 @@ def main():
             print("the board is Com %d (Wine has the machine's own ports as %s)" % (com, taken or "none"))
         screen = Screen(xvfb.display)
         config = os.path.join(work, "linux-config")
+
+        def play(name, system, program=None, label=None):
+            """The script on one window against a board of its own; the frames it received."""
+            label = label or system
+            board = Board(args.board, work, "%s-%s" % (name, label.lower()), com)
+            boards.append(board)
+            if system == "Linux":
+                app = LinuxApp(xvfb.display, args.linux_app, board, config, args.scale)
+            else:
+                wine.start(round(96 * args.scale))
+                wine.link_port(com, board.tty)
+                app = WindowsApp(xvfb.display, wine, program)
+            apps.append(app)
+            began = time.monotonic()
+            try:
+                frames = run_script(name, app, board, screen, layout, args.screenshots, args.scale)
+            except Failure as failure:
+                shot = os.path.join(args.screenshots or work, "failed-%s-%s.png" % (name, label.lower()))
+                screen.save_png(shot, 0, 0, xvfb.width, xvfb.height)
+                raise Failure("%s, %s window: %s (screen: %s)\nboard transcript:\n%s" % (
+                    name, label, failure, shot, "\n".join(board.lines())))
+            finally:
+                app.stop()
+                board.stop()
+                if system == "Windows":
+                    wine.kill()
+            print("%s: %s window, %d frames in %.1f s" % (name, label, len(frames), time.monotonic() - began))
+            return frames
+
+        linux_frames = {}
         for name in args.script or sorted(SCRIPTS):
-            results = {}
-            for system in systems:
-                board = Board(args.board, work, "%s-%s" % (name, system.lower()), com)
-                boards.append(board)
-                if system == "Linux":
-                    app = LinuxApp(xvfb.display, args.linux_app, board, config, args.scale)
-                else:
-                    wine.start(round(96 * args.scale))
-                    wine.link_port(com, board.tty)
-                    app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
-                apps.append(app)
-                began = time.monotonic()
-                try:
-                    results[system] = run_script(name, app, board, screen, layout, args.screenshots,
-                                                 args.scale)
-                except Failure as failure:
-                    shot = os.path.join(args.screenshots or work, "failed-%s-%s.png" % (name, system.lower()))
-                    screen.save_png(shot, 0, 0, xvfb.width, xvfb.height)
-                    raise Failure("%s, %s window: %s (screen: %s)\nboard transcript:\n%s" % (
-                        name, system, failure, shot, "\n".join(board.lines())))
-                finally:
-                    app.stop()
-                    board.stop()
-                    if system == "Windows":
-                        wine.kill()
-                print("%s: %s window, %d frames in %.1f s" % (name, system, len(results[system]),
-                                                              time.monotonic() - began))
+            linux_frames[name] = play(name, "Linux")
             if args.linux_only:
-                print("%s: %s" % (name, results["Linux"]))
+                print("%s: %s" % (name, linux_frames[name]))
                 continue
-            check(results["Linux"] == results["Windows"],
+            windows = play(name, "Windows", INSTALL_DIR + r"\stripmixer.exe")
+            check(linux_frames[name] == windows,
                   "%s: the boards received different frames\nLinux:   %s\nWindows: %s"
-                  % (name, results["Linux"], results["Windows"]))
-            print("%s: the same %d frames from both windows" % (name, len(results["Linux"])))
+                  % (name, linux_frames[name], windows))
+            print("%s: the same %d frames from both windows" % (name, len(windows)))
 
         if not args.linux_only:
             wine.settle()
@@ -653,6 +662,19 @@ def main():
             check("[Software\\\\StripMixer\\\\StripMixer\\\\port]" in wine.registry("user.reg"),
                   "the window remembered no port in the registry")
             uninstall(wine, folder, start_menu)
+            if args.zip:
+                # Unpacked anywhere, with nothing installed, the zip's program works alike.
+                name = args.script[0] if args.script else "keyboard"
+                if name not in linux_frames:
+                    linux_frames[name] = play(name, "Linux")
+                unpacked = os.path.join(wine.prefix, "drive_c", "portable")
+                with zipfile.ZipFile(args.zip) as archive:
+                    archive.extractall(unpacked)
+                    top = archive.namelist()[0].split("/")[0]
+                frames = play(name, "Windows", "C:\\portable\\%s\\stripmixer.exe" % top, "portable")
+                check(frames == linux_frames[name], "%s: the portable program sent %s, the Linux window %s"
+                      % (name, frames, linux_frames[name]))
+                print("%s: the same %d frames from the portable zip's program" % (name, len(frames)))
         status = 0
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
