@@ -222,7 +222,10 @@ int Win32SerialPort::checkDevice(PortHandleType handle)
 
 std::string Win32SerialPort::deviceName(int comNumber) const
 {
-    return comDevicePath(comNumber);
+    // As Device Manager and every other program name it: "COM7", not the device path.
+    if (comDevicePath(comNumber).empty())
+        return {};
+    return "COM" + std::to_string(comNumber);
 }
 
 }  // namespace stripmixer

@@ -111,7 +111,8 @@ TEST(Win32ComNames, ComNIsTheDosDevice)
     EXPECT_EQ(comDevicePath(255, ""), "\\\\.\\COM255");
     EXPECT_EQ(comDevicePath(0, ""), "");
     EXPECT_EQ(comDevicePath(256, ""), "");
-    EXPECT_EQ(Win32SerialPort().deviceName(12), "\\\\.\\COM12");
+    EXPECT_EQ(Win32SerialPort().deviceName(12), "COM12");
+    EXPECT_EQ(Win32SerialPort().deviceName(256), "");
 }
 
 TEST(Win32Port, OpensABoardAndRefusesMissingPortsAsMissing)

@@ -13,9 +13,16 @@ namespace {
 
 std::unique_ptr<QSettings> settings()
 {
-    // INI on every system, so a broken file is a file the user can look at and delete.
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("StripMixer"), QStringLiteral("StripMixer"));
+    // Windows programs keep their settings in the registry, under the user's
+    // Software\StripMixer, where the uninstaller finds them. Elsewhere INI, so a broken file is
+    // a file the user can look at and delete.
+#ifdef Q_OS_WIN
+    constexpr QSettings::Format format = QSettings::NativeFormat;
+#else
+    constexpr QSettings::Format format = QSettings::IniFormat;
+#endif
+    return std::make_unique<QSettings>(format, QSettings::UserScope, QStringLiteral("StripMixer"),
+                                       QStringLiteral("StripMixer"));
 }
 
 const QString kComKey = QStringLiteral("port/com");

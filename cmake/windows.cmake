@@ -1,0 +1,91 @@
+# The Windows program's folder, its installer and its portable zip; included instead of
+# install.cmake when building for Windows (scripts/build-windows does it all).
+#
+#   cmake --install <build> --prefix <dir>   stripmixer.exe with everything it loads beside it
+#   cmake --build <build> --target windows_packages
+#       StripMixer-<version>-setup.exe (NSIS) and StripMixer-<version>-win64.zip in <build>
+
+set(packaging ${PROJECT_SOURCE_DIR}/packaging/windows)
+
+# The folder as Windows finds DLLs: beside the program, and Qt's plugins in their subfolders
+# there, so no qt.conf and no PATH are needed.
+install(TARGETS stripmixer RUNTIME DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+        DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+
+# MinGW's C++ runtime, which Qt's DLLs share with the program.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+    message(FATAL_ERROR "${dll} is not where ${CMAKE_CXX_COMPILER} looks for its libraries")
+  endif()
+  install(FILES ${found} DESTINATION .)
+endforeach()
+
+# The sketch's image for uploading, beside the program; the AVR tools that make it are Linux's,
+# so the Linux build hands it over.
+set(STRIPMIXER_FIRMWARE_HEX "" CACHE FILEPATH
+    "The companion sketch's .hex from a Linux build, shipped beside the program")
+if(STRIPMIXER_FIRMWARE_HEX)
+  if(NOT EXISTS ${STRIPMIXER_FIRMWARE_HEX})
+    message(FATAL_ERROR "STRIPMIXER_FIRMWARE_HEX: ${STRIPMIXER_FIRMWARE_HEX} does not exist")
+  endif()
+  install(FILES ${STRIPMIXER_FIRMWARE_HEX} DESTINATION .)
+endif()
+
+# `cmake --install --strip` strips the program; the DLLs are files to it, so strip them here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE binaries \"\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    foreach(binary IN LISTS binaries)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+
+# The installer and the zip are made from one staged, stripped install.
+find_program(MAKENSIS makensis)
+set(stage ${PROJECT_BINARY_DIR}/stage)
+set(portable_name StripMixer-${PROJECT_VERSION})
+set(setup_exe ${PROJECT_BINARY_DIR}/StripMixer-${PROJECT_VERSION}-setup.exe)
+set(portable_zip ${PROJECT_BINARY_DIR}/StripMixer-${PROJECT_VERSION}-win64.zip)
+set(nsis_lists ${PROJECT_BINARY_DIR}/nsis)
+
+add_custom_target(windows_stage
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+  COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage}/${portable_name} --strip
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage}/${portable_name} -DOUT=${nsis_lists}
+          -P ${packaging}/nsis_lists.cmake
+  DEPENDS stripmixer
+  COMMENT "Staging the program's folder"
+  VERBATIM)
+
+if(MAKENSIS)
+  add_custom_target(windows_installer
+    COMMAND ${MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION}
+            -DSTAGE=${stage}/${portable_name} -DLISTS=${nsis_lists} -DOUTFILE=${setup_exe}
+            -DICON=${PROJECT_BINARY_DIR}/src/app/stripmixer.ico
+            ${packaging}/stripmixer.nsi
+    DEPENDS windows_stage
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    COMMENT "Making ${setup_exe}"
+    VERBATIM)
+else()
+  add_custom_target(windows_installer
+    COMMAND ${CMAKE_COMMAND} -E echo "makensis is missing (Debian: apt-get install nsis)"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
+
+# The zip holds one folder, StripMixer-<version>, to unpack anywhere and run from.
+add_custom_target(windows_zip
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${portable_zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${portable_zip} --format=zip ${portable_name}
+  DEPENDS windows_stage
+  WORKING_DIRECTORY ${stage}
+  COMMENT "Making ${portable_zip}"
+  VERBATIM)
+
+add_custom_target(windows_packages DEPENDS windows_installer windows_zip)
