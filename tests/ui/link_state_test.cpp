@@ -4,6 +4,7 @@
 
 #include "connected_window.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -203,6 +204,8 @@ TEST_F(LinkPaths, AFailedWriteRecordsNothingAsSent)
 {
     RefusesAWrite refusing(port, "21/155/");
     inFront = &refusing;
+    // The window closes its port through this one: it goes first.
+    const auto windowFirst = qScopeGuard([this] { window.reset(); });
     connectBoard();
     control<QScrollBar>("VScroll_Green")->setValue(100);
 
@@ -239,6 +242,7 @@ TEST_F(LinkPaths, ABoardThatAnswersAgainIsRestored)
     RefusesAWrite losing(port, "91/", RefusesAWrite::How::Lost);
     losing.disarm();
     inFront = &losing;
+    const auto windowFirst = qScopeGuard([this] { window.reset(); });
     connectBoard();
     losing.arm();
     QString shownUnderTheMessage;
