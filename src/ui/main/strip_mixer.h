@@ -61,7 +61,8 @@ public:
     ~StripMixer() override;
 
     // The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue,
-    // "MS Sans Serif" as DejaVu Sans. The window installs them itself; calling again is harmless.
+    // "MS Sans Serif" as Bitstream Vera Sans, else DejaVu Sans. The window installs them itself;
+    // calling again is harmless.
     static void installFonts();
 
     // Every message box goes through here; with a hook set, the hook sees it instead of the user.
