@@ -131,7 +131,7 @@ void setTabOrderAsLaid(StripMixer *w)
         order << w->CMD_SetPixel.at(k);
     order << w->ComboPoorten << w->ComboBaudRate << w->CMD_ZoekPoorten << w->CMD_Verbind
           << w->CMD_Set_BGND_Color << w->CMD_Reset_Backgroud_Img << w->CMD_Close
-          << w->CMD_Clear_text << w->Text_Communication << w->Label_Status_Halvorne;
+          << w->CMD_Clear_text << w->Label_Status_Halvorne;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -448,13 +448,7 @@ void StripMixer::buildLogPanel()
     Frame8 = frame(this, "Frame8", QStringLiteral("Communication"), twipsRect(7920, 1395, 2775, 8475));
     CMD_Clear_text = button(Frame8, "CMD_Clear_text", QStringLiteral("Clear Text"),
                             twipsRect(180, 360, 2415, 315), designFont(Face::Comic, 9));
-
-    const QFont logFont = designFont(Face::Comic, 8.25);
-    Text_Communication = place(madeInFont(logFont, [this] { return new CommunicationLog(Frame8); }),
-                               "Text_Communication", twipsRect(180, 840, 2415, 7455));
-    Text_Communication->setFont(logFont);
-    setBackColor(Text_Communication, Qt::black);
-    setForeColor(Text_Communication, kLogText);
+    // Text_Communication comes when first needed (communicationLog()).
 
     // Hidden: it only keeps the Connect picture for CMD_Verbind.
     Picture_Connect = pictureBox(Frame8, "Picture_Connect", twipsRect(360, 2220, 1785, 1020),
@@ -465,6 +459,24 @@ void StripMixer::buildLogPanel()
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
     showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
+}
+
+CommunicationLog *StripMixer::communicationLog()
+{
+    if (Text_Communication)
+        return Text_Communication;
+    const QFont logFont = designFont(Face::Comic, 8.25);
+    Text_Communication = place(madeInFont(logFont, [this] { return new CommunicationLog(Frame8); }),
+                               "Text_Communication", twipsRect(180, 840, 2415, 7455));
+    Text_Communication->setFont(logFont);
+    setBackColor(Text_Communication, Qt::black);
+    setForeColor(Text_Communication, kLogText);
+    // Between Clear Text and the status bar, as laid out.
+    QWidget::setTabOrder(CMD_Clear_text, Text_Communication);
+    QWidget::setTabOrder(Text_Communication, Label_Status_Halvorne);
+    // Shown with its panel; made after the window was shown, it would otherwise stay hidden.
+    Text_Communication->show();
+    return Text_Communication;
 }
 
 void StripMixer::buildStatusBar()

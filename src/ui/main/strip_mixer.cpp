@@ -233,13 +233,14 @@ bool StripMixer::isBusyVisible() const
 
 void StripMixer::appendToLog(const std::string &entry)
 {
-    Text_Communication->appendEntry(fromWire(entry));
-    Text_Communication->repaint();
+    CommunicationLog *log = communicationLog();
+    log->appendEntry(fromWire(entry));
+    log->repaint();
 }
 
 QString StripMixer::communicationText() const
 {
-    return Text_Communication->text();
+    return Text_Communication ? Text_Communication->text() : QString();
 }
 
 void StripMixer::setMessageBoxHook(MessageBoxHook hook)
