@@ -95,6 +95,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # library check can see: the faces the design falls back to, Qt's display plugins, which
 # libqt6gui6 only recommends, and avrdude, which puts the sketch on the board.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, fonts-dejavu-core, qt6-qpa-plugins, avrdude")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-comic-neue, ttf-bitstream-vera, fonts-dejavu-core, qt6-qpa-plugins, avrdude")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

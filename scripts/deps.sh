@@ -1,7 +1,8 @@
 # Installs what building and testing need, when it is missing. Sourced by scripts/run and
 # scripts/test; apt-get needs root (CI runs as root).
 stripmixer_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
-                     libgl-dev libgtest-dev libgmock-dev fonts-comic-neue fonts-dejavu-core)
+                     libgl-dev libgtest-dev libgmock-dev fonts-comic-neue ttf-bitstream-vera
+                     fonts-dejavu-core)
 # What puts the companion sketch on a board (stripmixer --upload-sketch, the window's offer).
 stripmixer_packages+=(avrdude)
 # What only scripts/test adds, for the package test: dpkg-shlibdeps and file for CPack's .deb,

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -21,7 +22,11 @@
 #include <QTextStream>
 #include <QtMath>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -69,21 +74,181 @@ void save(const QImage &image, const QString &name)
     std::printf("%s  %d x %d\n", qPrintable(path), image.width(), image.height());
 }
 
+// The picture in at most 256 colours: median cut over its colours (weighted by how often each
+// occurs), then serpentine Floyd-Steinberg dithering, so smooth shades keep no bands. Gives the
+// same image for the same picture.
+QImage inPaletteColours(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, quint32> counts;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            ++counts[line[x] | 0xff000000u];
+    }
+    struct Entry {
+        int c[3];
+        quint32 count;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(counts.size()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        entries.push_back({{qRed(it.key()), qGreen(it.key()), qBlue(it.key())}, it.value()});
+    // Hash order is not stable between runs; sorted, the cut is.
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        return std::lexicographical_compare(a.c, a.c + 3, b.c, b.c + 3);
+    });
+
+    struct Box {
+        std::size_t begin, end;
+    };
+    const auto widest = [&entries](const Box &box, int *axisOut) {
+        int best = -1, axis = 0;
+        for (int a = 0; a < 3; ++a) {
+            int lo = 255, hi = 0;
+            for (std::size_t i = box.begin; i < box.end; ++i) {
+                lo = std::min(lo, entries[i].c[a]);
+                hi = std::max(hi, entries[i].c[a]);
+            }
+            if (hi - lo > best) {
+                best = hi - lo;
+                axis = a;
+            }
+        }
+        if (axisOut)
+            *axisOut = axis;
+        return best;
+    };
+    std::vector<Box> boxes{{0, entries.size()}};
+    while (boxes.size() < 256) {
+        // Split the box whose colours spread furthest, weighted by the pixels it covers.
+        std::size_t pick = boxes.size();
+        double pickScore = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            if (boxes[b].end - boxes[b].begin < 2)
+                continue;
+            double pixels = 0;
+            for (std::size_t i = boxes[b].begin; i < boxes[b].end; ++i)
+                pixels += entries[i].count;
+            const double score = widest(boxes[b], nullptr) * std::sqrt(pixels);
+            if (score > pickScore) {
+                pickScore = score;
+                pick = b;
+            }
+        }
+        if (pick == boxes.size())
+            break;
+        const Box box = boxes[pick];
+        int axis = 0;
+        widest(box, &axis);
+        std::stable_sort(entries.begin() + qsizetype(box.begin), entries.begin() + qsizetype(box.end),
+                         [axis](const Entry &a, const Entry &b) { return a.c[axis] < b.c[axis]; });
+        quint64 total = 0;
+        for (std::size_t i = box.begin; i < box.end; ++i)
+            total += entries[i].count;
+        std::size_t cut = box.begin;
+        for (quint64 seen = 0; cut < box.end - 1 && seen + entries[cut].count <= total / 2; ++cut)
+            seen += entries[cut].count;
+        cut = std::clamp(cut, box.begin + 1, box.end - 1);
+        boxes[pick] = {box.begin, cut};
+        boxes.push_back({cut, box.end});
+    }
+
+    QList<QRgb> palette;
+    for (const Box &box : boxes) {
+        double sum[3] = {0, 0, 0}, weight = 0;
+        for (std::size_t i = box.begin; i < box.end; ++i) {
+            for (int a = 0; a < 3; ++a)
+                sum[a] += double(entries[i].c[a]) * entries[i].count;
+            weight += entries[i].count;
+        }
+        palette.append(qRgb(qRound(sum[0] / weight), qRound(sum[1] / weight), qRound(sum[2] / weight)));
+    }
+    while (palette.size() < 256)
+        palette.append(qRgb(0, 0, 0));
+
+    const auto nearest = [&palette](int r, int g, int b) {
+        int best = 0, bestDistance = INT_MAX;
+        for (int i = 0; i < palette.size(); ++i) {
+            const int dr = qRed(palette[i]) - r, dg = qGreen(palette[i]) - g, db = qBlue(palette[i]) - b;
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = i;
+            }
+        }
+        return best;
+    };
+    QImage indexed(rgb.size(), QImage::Format_Indexed8);
+    indexed.setColorTable(palette);
+    const int w = rgb.width();
+    // The error still to spread, per channel, on this row and the next (one pixel of margin).
+    std::vector<float> here(std::size_t(w + 2) * 3, 0.f), below(std::size_t(w + 2) * 3, 0.f);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        uchar *out = indexed.scanLine(y);
+        const bool forward = y % 2 == 0;
+        const int step = forward ? 1 : -1;
+        for (int i = 0; i < w; ++i) {
+            const int x = forward ? i : w - 1 - i;
+            const float *e = &here[std::size_t(x + 1) * 3];
+            const float want[3] = {qRed(line[x]) + e[0], qGreen(line[x]) + e[1], qBlue(line[x]) + e[2]};
+            const int index = nearest(std::clamp(qRound(want[0]), 0, 255),
+                                      std::clamp(qRound(want[1]), 0, 255),
+                                      std::clamp(qRound(want[2]), 0, 255));
+            out[x] = uchar(index);
+            const int got[3] = {qRed(palette[index]), qGreen(palette[index]), qBlue(palette[index])};
+            for (int a = 0; a < 3; ++a) {
+                const float error = want[a] - float(got[a]);
+                here[std::size_t(x + 1 + step) * 3 + std::size_t(a)] += error * 7 / 16;
+                below[std::size_t(x + 1 - step) * 3 + std::size_t(a)] += error * 3 / 16;
+                below[std::size_t(x + 1) * 3 + std::size_t(a)] += error * 5 / 16;
+                below[std::size_t(x + 1 + step) * 3 + std::size_t(a)] += error * 1 / 16;
+            }
+        }
+        std::swap(here, below);
+        std::fill(below.begin(), below.end(), 0.f);
+    }
+    return indexed;
+}
+
 // A picture as the window keeps it (".pix"): 8 bytes naming the layout, the width and the
-// height (32-bit little-endian), then rows of R, G, B (opaque pictures) or R, G, B, A bytes, each
-// row padded to a multiple of 4 bytes. The window shows it without decoding.
+// height (32-bit little-endian), then for a palette picture 256 colours of R, G, B, A, then the
+// rows of R, G, B (opaque), R, G, B, A or palette-index bytes, each row padded to a multiple of
+// 4 bytes. The window shows it without decoding.
 void saveRaw(const QImage &picture, const QString &name)
 {
-    const bool alpha = picture.hasAlphaChannel();
-    const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    QByteArray bytes(alpha ? "SMRGBA32" : "SMRGB24\n", 8);
+    QImage image;
+    QByteArray bytes;
+    int bytesPerPixel = 0;
+    if (picture.format() == QImage::Format_Indexed8) {
+        image = picture;
+        bytes = QByteArray("SMINDEX8", 8);
+        bytesPerPixel = 1;
+    } else if (picture.hasAlphaChannel()) {
+        image = picture.convertToFormat(QImage::Format_RGBA8888);
+        bytes = QByteArray("SMRGBA32", 8);
+        bytesPerPixel = 4;
+    } else {
+        image = picture.convertToFormat(QImage::Format_RGB888);
+        bytes = QByteArray("SMRGB24\n", 8);
+        bytesPerPixel = 3;
+    }
     const auto put32 = [&bytes](quint32 value) {
         for (int shift = 0; shift < 32; shift += 8)
             bytes.append(char((value >> shift) & 0xff));
     };
     put32(quint32(image.width()));
     put32(quint32(image.height()));
-    const int rowBytes = image.width() * (alpha ? 4 : 3);
+    if (bytesPerPixel == 1) {
+        const QList<QRgb> colours = image.colorTable();
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = i < colours.size() ? colours[i] : 0;
+            for (const int v : {qRed(c), qGreen(c), qBlue(c), qAlpha(c)})
+                bytes.append(char(v));
+        }
+    }
+    const int rowBytes = image.width() * bytesPerPixel;
     const int stride = (rowBytes + 3) / 4 * 4;
     for (int y = 0; y < image.height(); ++y) {
         bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
@@ -1082,13 +1247,14 @@ int main(int argc, char **argv)
     }
     std::printf("font: %s\n", qPrintable(fontFamily()));
 
-    saveBoth(paintBackground(), QStringLiteral("background"));
+    // The largest picture, and full of grain already: in palette colours it is a third the size
+    // and looks the same.
+    saveBoth(inPaletteColours(paintBackground()), QStringLiteral("background"));
     saveBoth(paintLogo(), QStringLiteral("logo"));
     saveBoth(paintConnect(), QStringLiteral("connect"));
     saveBoth(paintDisconnect(), QStringLiteral("disconnect"));
     saveBoth(paintFindComPorts(), QStringLiteral("find_com_ports"));
     saveBoth(paintIcon(64), QStringLiteral("icon"));
-    save(paintIcon(256), QStringLiteral("icon_256.png"));
     saveBoth(paintArduinoNano(), QStringLiteral("arduino_nano"));
     saveDesktopIcons();
     return 0;

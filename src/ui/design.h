@@ -49,7 +49,8 @@ QPixmap designPicture(const QString &path);
 enum class Face { Comic, SansSerif };
 
 // The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue, "MS Sans Serif"
-// as DejaVu Sans. Each window installs them itself; calling again is harmless.
+// as Bitstream Vera Sans, else DejaVu Sans. Each window installs them itself; calling again is
+// harmless.
 void installDesignFonts();
 
 // A font of the design: sizes are in points at 96 dpi and become pixel sizes, so the layout

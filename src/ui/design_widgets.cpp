@@ -5,18 +5,18 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QBitmap>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 
-#include <cmath>
+#include <algorithm>
 
 namespace stripmixer {
 
@@ -58,7 +58,10 @@ void installDesignFonts()
 {
     static const bool installed = [] {
         QFont::insertSubstitution(QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"));
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+        // Vera draws the same letters as its descendant DejaVu from a font file a tenth the size,
+        // which the window then maps in place of DejaVu's.
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Bitstream Vera Sans"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
     (void)installed;
@@ -90,7 +93,7 @@ QFont designFont(Face face, double points, bool bold, bool italic)
     static const QString comic = installedFamily(QStringLiteral("Comic Sans MS"));
     static const QString sansSerif = installedFamily(QStringLiteral("MS Sans Serif"));
     QFont font(face == Face::Comic ? comic : sansSerif);
-    font.setPixelSize(static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    font.setPixelSize(qRound(points * 96.0 / 72.0));
     font.setBold(bold);
     font.setItalic(italic);
     font.setUnderline(false);
@@ -104,8 +107,18 @@ void showMaskedPicture(QAbstractButton *button, QPixmap image)
         button->setIcon(QIcon());
         return;
     }
-    image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
-    button->setIcon(QIcon(image));
+    // White left out in one pass over a copy with alpha; a mask bitmap would cost a second
+    // picture and a composition at every paint.
+    QImage picture = image.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb white = qRgb(255, 255, 255);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (line[x] == white)
+                line[x] = 0;
+        }
+    }
+    button->setIcon(QIcon(QPixmap::fromImage(std::move(picture))));
     button->setIconSize(image.size());
 }
 

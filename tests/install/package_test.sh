@@ -39,7 +39,7 @@ for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
 done
 # And what the window needs at run time that no library names: its faces, display plugins and
 # the uploader of the sketch.
-for package in fonts-comic-neue fonts-dejavu-core qt6-qpa-plugins avrdude; do
+for package in fonts-comic-neue ttf-bitstream-vera fonts-dejavu-core qt6-qpa-plugins avrdude; do
     [[ ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
 done
 

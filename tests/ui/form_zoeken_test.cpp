@@ -194,7 +194,6 @@ TEST(Pictures, EveryPictureLoadsAtItsSize)
         {":/pictures/disconnect.pix", 115, 64},
         {":/pictures/find_com_ports.pix", 115, 60},
         {":/pictures/icon.pix", 64, 64},
-        {":/pictures/icon_256.png", 256, 256},
         {":/pictures/arduino_nano.pix", 230, 103},
     };
     for (const Picture &p : pictures) {

@@ -151,6 +151,9 @@ bool isKind(const QWidget *widget, Kind kind)
 
 class LayoutTest : public ::testing::Test {
 protected:
+    // The log's text box is made when first needed; here it is needed.
+    LayoutTest() { window.communicationLog(); }
+
     QWidget *control(const std::string &name) const
     {
         return window.findChild<QWidget *>(QString::fromStdString(name));

@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, TheLogShowsAnyBytesWithoutBreakingItsLines)
 TEST_F(MainWindowTest, TheCaretFollowsTheEndOfTheLog)
 {
     StripMixer &w = open();
-    auto *log = control<QPlainTextEdit>("Text_Communication");
+    QPlainTextEdit *log = w.communicationLog();
     w.appendToLog("91/");
     EXPECT_TRUE(log->textCursor().atEnd());
 
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, TheCaretFollowsTheEndOfTheLog)
 TEST_F(MainWindowTest, TheLogKeepsABoundedHistory)
 {
     StripMixer &w = open();
-    auto *log = control<CommunicationLog>("Text_Communication");
+    CommunicationLog *log = w.communicationLog();
     // Each exchange adds five lines: "91/", "", "NP16", its LF, "".
     const int exchanges = CommunicationLog::kMaxLines;
     for (int i = 0; i < exchanges; ++i) {
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, TheLogKeepsABoundedHistory)
 TEST_F(MainWindowTest, TheLogIsReadOnlyAndKeepsNoUndoHistory)
 {
     StripMixer &w = open();
-    auto *log = control<QPlainTextEdit>("Text_Communication");
+    QPlainTextEdit *log = w.communicationLog();
     for (int i = 0; i < 50; ++i)
         w.appendToLog("91/");
     EXPECT_TRUE(log->isReadOnly());

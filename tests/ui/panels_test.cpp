@@ -96,14 +96,37 @@ TEST_F(Panels, TheTitleIsSizedToItsTextSoItStartsWhereDesigned)
 TEST_F(Panels, TheLogKeepsGrowingWhileThePanelIsHidden)
 {
     StripMixer &w = open();
-    auto *log = control<QPlainTextEdit>("Text_Communication");
     w.link().SendCommand("91/");
     w.link().SendCommand("10/");
+    auto *log = control<QPlainTextEdit>("Text_Communication");
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->isVisibleTo(&w));
     EXPECT_EQ(show(w.communicationText()), "\\r91/\\r\\r10/\\r");
     EXPECT_EQ(show(log->toPlainText()), "\\n91/\\n\\n10/\\n");
 
     w.Show_Communication();
+    EXPECT_TRUE(log->isVisibleTo(&w));
     EXPECT_EQ(show(log->toPlainText()), "\\n91/\\n\\n10/\\n");
+}
+
+// Out of sight in the compact window, the log's text box is made only when the panel opens or the
+// first entry comes; either way the user finds it where it belongs, empty or with every entry.
+TEST_F(Panels, TheLogsTextBoxComesWhenThePanelFirstOpens)
+{
+    StripMixer &w = open();
+    w.show();
+    EXPECT_EQ(w.findChild<QPlainTextEdit *>(QStringLiteral("Text_Communication")), nullptr);
+    EXPECT_EQ(w.communicationText(), "");
+    w.CMD_Clear_text_Click();  // the panel's handler must not reach for a log not made yet
+
+    w.Show_Communication();
+    auto *log = control<QPlainTextEdit>("Text_Communication");
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->parentWidget()->objectName(), QStringLiteral("Frame8"));
+    EXPECT_EQ(w.communicationLog(), log);
+    w.link().SendCommand("91/");
+    EXPECT_EQ(show(log->toPlainText()), "\\n91/\\n");
 }
 
 TEST_F(Panels, ClearTextEmptiesTheLogAndTheNextFrameStartsWithACarriageReturn)

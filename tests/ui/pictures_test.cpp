@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QResource>
 #include <QTest>
 
@@ -58,9 +59,12 @@ TEST(StoredPictures, TheBackgroundIsShownFromTheProgramsOwnDataWithoutACopy)
     ASSERT_TRUE(resource.isValid());
     EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
     const QImage shown = designPicture(kStoredBackground).toImage();
-    // Past the 16-byte header, the pixels are the resource's own bytes.
+    // In palette colours, and past the 16-byte header and the 256 colours the pixels are the
+    // resource's own bytes.
+    EXPECT_EQ(shown.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(shown.colorCount(), 256);
     EXPECT_EQ(static_cast<const void *>(shown.constBits()),
-              static_cast<const void *>(resource.data() + 16));
+              static_cast<const void *>(resource.data() + 16 + 256 * 4));
 }
 
 TEST(StoredPictures, AMissingPictureGivesAnEmptyOneNotACrash)
@@ -141,6 +145,30 @@ TEST_F(WindowPictures, EveryPixelBetweenTheControlsIsTheDrawingsOrTheChosenColou
 
     w.CMD_Reset_Backgroud_Img_Click();
     EXPECT_EQ(firstWrongPixel(paintedInto(w, between), between, fromDrawing), "");
+}
+
+// The graphical buttons show their drawing with its white left out and every other pixel as
+// drawn.
+TEST_F(WindowPictures, PictureButtonsLeaveOutExactlyTheWhiteOfTheirPictures)
+{
+    open();
+    const auto check = [](const QPushButton *button, const char *stem) {
+        SCOPED_TRACE(stem);
+        const QImage drawing = drawn(stem);
+        const QImage shown =
+            button->icon().pixmap(drawing.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), drawing.size());
+        const QRgb white = qRgb(255, 255, 255);
+        const QRegion all(drawing.rect());
+        EXPECT_EQ(firstWrongPixel(shown, all,
+                                  [&](int x, int y) {
+                                      const QRgb p = drawing.pixel(x, y);
+                                      return p == white ? QRgb(0) : p;
+                                  }),
+                  "");
+    };
+    check(control<QPushButton>("CMD_ZoekPoorten"), "find_com_ports");
+    check(control<QPushButton>("CMD_Verbind"), "connect");
 }
 
 #ifdef Q_OS_LINUX

@@ -81,10 +81,9 @@ TEST_F(StartupLook, TheLogLooksAsOneMadeInTheDefaultFontAndTheApplicationFontIsL
 {
     const QFont applicationFont = QGuiApplication::font();
     StripMixer &w = open();
+    CommunicationLog *log = w.communicationLog();
     EXPECT_EQ(QGuiApplication::font(), applicationFont);
     EXPECT_EQ(QFont().family(), applicationFont.family());
-
-    auto *log = control<CommunicationLog>("Text_Communication");
     ASSERT_NE(log, nullptr);
     QWidget parent;
     parent.setFont(log->parentWidget()->font());

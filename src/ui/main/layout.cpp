@@ -131,7 +131,7 @@ void setTabOrderAsLaid(StripMixer *w)
         order << w->CMD_SetPixel.at(k);
     order << w->ComboPoorten << w->ComboBaudRate << w->CMD_ZoekPoorten << w->CMD_Verbind
           << w->CMD_Set_BGND_Color << w->CMD_Reset_Backgroud_Img << w->CMD_Close
-          << w->CMD_Clear_text << w->Text_Communication << w->Label_Status_Halvorne;
+          << w->CMD_Clear_text << w->Label_Status_Halvorne;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -176,8 +176,13 @@ void StripMixer::buildWindow()
     Image_Transparent_Frame->setAccessibleName(QStringLiteral("Show communication"));
 
     Label_Kop = place(new ClickableLabel(this), "Label_Kop", twipsRect(3180, 240, 4500, 675));
-    Label_Kop->setText(QStringLiteral("RGB LED controller"));
+    // Font first, and the text laid out in it: a focusable label builds its text document in the
+    // application's font, which would load a font nothing here draws with.
     Label_Kop->setFont(designFont(Face::Comic, 24, true));
+    madeInFont(Label_Kop->font(), [this] {
+        Label_Kop->setText(QStringLiteral("RGB LED controller"));
+        return Label_Kop;
+    });
     // Sized to its text, so its left edge is where the title starts.
     Label_Kop->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label_Kop->adjustSize();
@@ -443,13 +448,7 @@ void StripMixer::buildLogPanel()
     Frame8 = frame(this, "Frame8", QStringLiteral("Communication"), twipsRect(7920, 1395, 2775, 8475));
     CMD_Clear_text = button(Frame8, "CMD_Clear_text", QStringLiteral("Clear Text"),
                             twipsRect(180, 360, 2415, 315), designFont(Face::Comic, 9));
-
-    const QFont logFont = designFont(Face::Comic, 8.25);
-    Text_Communication = place(madeInFont(logFont, [this] { return new CommunicationLog(Frame8); }),
-                               "Text_Communication", twipsRect(180, 840, 2415, 7455));
-    Text_Communication->setFont(logFont);
-    setBackColor(Text_Communication, Qt::black);
-    setForeColor(Text_Communication, kLogText);
+    // Text_Communication comes when first needed (communicationLog()).
 
     // Hidden: it only keeps the Connect picture for CMD_Verbind.
     Picture_Connect = pictureBox(Frame8, "Picture_Connect", twipsRect(360, 2220, 1785, 1020),
@@ -460,6 +459,24 @@ void StripMixer::buildLogPanel()
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
     showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
+}
+
+CommunicationLog *StripMixer::communicationLog()
+{
+    if (Text_Communication)
+        return Text_Communication;
+    const QFont logFont = designFont(Face::Comic, 8.25);
+    Text_Communication = place(madeInFont(logFont, [this] { return new CommunicationLog(Frame8); }),
+                               "Text_Communication", twipsRect(180, 840, 2415, 7455));
+    Text_Communication->setFont(logFont);
+    setBackColor(Text_Communication, Qt::black);
+    setForeColor(Text_Communication, kLogText);
+    // Between Clear Text and the status bar, as laid out.
+    QWidget::setTabOrder(CMD_Clear_text, Text_Communication);
+    QWidget::setTabOrder(Text_Communication, Label_Status_Halvorne);
+    // Shown with its panel; made after the window was shown, it would otherwise stay hidden.
+    Text_Communication->show();
+    return Text_Communication;
 }
 
 void StripMixer::buildStatusBar()
@@ -474,8 +491,11 @@ void StripMixer::buildStatusBar()
 
     Label_Status_Halvorne = place(new ClickableLabel(this), "Label_Status_Halvorne",
                                   twipsRect(5160, 9540, 2655, 330));
-    Label_Status_Halvorne->setText(QString::fromLatin1(kPublisherAddress));
     Label_Status_Halvorne->setFont(designFont(Face::Comic, 8.25, true));
+    madeInFont(Label_Status_Halvorne->font(), [this] {
+        Label_Status_Halvorne->setText(QString::fromLatin1(kPublisherAddress));
+        return Label_Status_Halvorne;
+    });
     Label_Status_Halvorne->setAlignment(Qt::AlignCenter);
     Label_Status_Halvorne->setFrameShape(QFrame::Box);
     Label_Status_Halvorne->setFrameShadow(QFrame::Plain);

@@ -46,6 +46,7 @@ void StripMixer::Show_Communication()
         Label_Kop->move(kKopLeftWide, Label_Kop->y());
         Label_Kop->setToolTip(QStringLiteral("Click to HIDE communication"));
         // Within reach of the keys and screen readers only while it can be seen.
+        communicationLog();
         Frame8->show();
         Image_Transparent_Frame->setAccessibleName(QStringLiteral("Hide communication"));
     } else {
@@ -70,7 +71,8 @@ void StripMixer::Label_Kop_Click()
 
 void StripMixer::CMD_Clear_text_Click()
 {
-    Text_Communication->clearLog();
+    if (Text_Communication)
+        Text_Communication->clearLog();
 }
 
 void StripMixer::CMD_Set_BGND_Color_Click()

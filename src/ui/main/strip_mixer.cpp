@@ -233,13 +233,14 @@ bool StripMixer::isBusyVisible() const
 
 void StripMixer::appendToLog(const std::string &entry)
 {
-    Text_Communication->appendEntry(fromWire(entry));
-    Text_Communication->repaint();
+    CommunicationLog *log = communicationLog();
+    log->appendEntry(fromWire(entry));
+    log->repaint();
 }
 
 QString StripMixer::communicationText() const
 {
-    return Text_Communication->text();
+    return Text_Communication ? Text_Communication->text() : QString();
 }
 
 void StripMixer::setMessageBoxHook(MessageBoxHook hook)
@@ -371,12 +372,16 @@ void StripMixer::paintEvent(QPaintEvent *event)
     if (m_backgroundPicture.isNull())
         return;
     QPainter painter(this);
-    // Qt spreads a copy taller than about 96 rows over new threads, which for a picture this
-    // size cost more than the copy; in bands of 64 rows it stays on this thread.
-    const QRect area = event->rect();
-    for (int top = area.top(); top <= area.bottom(); top += 64) {
-        const QRect band(area.left(), top, area.width(), std::min(64, area.bottom() + 1 - top));
-        painter.drawPixmap(band.topLeft(), m_backgroundPicture, band);
+    // Piece by piece, each its own clip: clipped to the whole region between the controls, the
+    // painter would build a span list for it (about half a megabyte) at every paint.
+    for (const QRect &piece : event->region()) {
+        painter.setClipRect(piece);
+        // Qt spreads a copy taller than about 96 rows over new threads, which for a picture this
+        // size cost more than the copy; in bands of 64 rows it stays on this thread.
+        for (int top = piece.top(); top <= piece.bottom(); top += 64) {
+            const QRect band(piece.left(), top, piece.width(), std::min(64, piece.bottom() + 1 - top));
+            painter.drawPixmap(band.topLeft(), m_backgroundPicture, band);
+        }
     }
 }
 

@@ -61,7 +61,8 @@ public:
     ~StripMixer() override;
 
     // The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue,
-    // "MS Sans Serif" as DejaVu Sans. The window installs them itself; calling again is harmless.
+    // "MS Sans Serif" as Bitstream Vera Sans, else DejaVu Sans. The window installs them itself;
+    // calling again is harmless.
     static void installFonts();
 
     // Every message box goes through here; with a hook set, the hook sees it instead of the user.
@@ -81,6 +82,9 @@ public:
     FormZoeken *formZoeken() const { return m_formZoeken.get(); }
     // The log's exact text: every entry as CR, entry, CR.
     QString communicationText() const;
+    // The log's text box (Text_Communication), made when it is first shown or written to: out of
+    // sight in the compact window, it would cost a megabyte at start-up for nothing.
+    CommunicationLog *communicationLog();
 
     void SetStatus(int code) override;
     void SelectedColor();
@@ -379,7 +383,7 @@ public:
 
     DesignFrame *Frame8 = nullptr;
     QPushButton *CMD_Clear_text = nullptr;
-    CommunicationLog *Text_Communication = nullptr;
+    CommunicationLog *Text_Communication = nullptr;  // null until communicationLog() makes it
     QLabel *Picture_Connect = nullptr;
 
     QLabel *Label_Status_Baud = nullptr;
