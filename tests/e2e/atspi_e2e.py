@@ -78,6 +78,14 @@ def wait_for(what, condition, seconds, pump=None):
         time.sleep(0.02)
 
 
+def wait_until_said(what, read, expected, pump, seconds=5):
+    """Waits (bounded) until read() gives expected; a failure names what it gave instead."""
+    try:
+        wait_for("%s to say %r" % (what, expected), lambda: read() == expected, seconds, pump)
+    except Failure:
+        raise Failure("%s says %r, not %r" % (what, read(), expected))
+
+
 def registry_answers(pyatspi):
     try:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -353,8 +361,10 @@ def drive_by_keys(screen, pyatspi, env, pid, transcript):
     key("Prior")
     red = screen.named("Red", pyatspi.ROLE_SLIDER)
     wait_for("red at 61", lambda: red.queryValue().currentValue == 61, 5, screen.pump)
+    # The reader keeps what it was last told: the swatch's new words come as an event of their
+    # own, which may still be on its way when the bar's value is read.
     swatch = screen.named("Selected colour")
-    check(swatch.description == "Red 61, green 50, blue 50", "the swatch says %r" % swatch.description)
+    wait_until_said("the swatch", lambda: swatch.description, "Red 61, green 50, blue 50", screen.pump)
 
     tab_to("Show color on led strip")
     key("Return")
@@ -368,8 +378,9 @@ def drive_by_keys(screen, pyatspi, env, pid, transcript):
     tab_to("Pixel 1")
     key("space")
     wait_for("pixel 1 on the board", lambda: frames()[-1:] == ["11/0/"], 10, screen.pump)
+    # The button lights once the board has answered, after the frame reached it.
     pixel = screen.named("Pixel 1")
-    check(pixel.getState().contains(pyatspi.STATE_CHECKED), "Pixel 1 lit but not checked")
+    wait_until_said("Pixel 1", lambda: pixel.getState().contains(pyatspi.STATE_CHECKED), True, screen.pump)
 
     # The title opens the log panel, which the reader then finds.
     tab_to("RGB LED controller")

@@ -3,6 +3,7 @@
 
 #include "pty.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -28,34 +30,46 @@ TEST(SimavrLink, ReplacesAStaleLinkAndLeavesOneTakenOverSinceAtTheEnd)
     ComDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string link = dir.path() + "/com7";
-    // The terminal's number is free again: the host's own terminal is likely to get it.
-    std::string stale;
-    {
-        const PtyPair gone;
-        ASSERT_TRUE(gone.isOpen());
-        stale = gone.slavePath();
-    }
-    ASSERT_TRUE(dir.link(7, stale));
-
-    QProcess simavr;
-    simavr.setProcessChannelMode(QProcess::SeparateChannels);
-    simavr.start(QStringLiteral(STRIPMIXER_SIMAVR_PATH),
-                 {QStringLiteral("--com-dir"), QString::fromStdString(dir.path()),
-                  QStringLiteral("--com"), QStringLiteral("7")});
-    ASSERT_TRUE(simavr.waitForStarted(10000));
     // "stripmixer-simavr: Com 7 is /dev/pts/N (DIR/com7)" once the link is made.
     const QRegularExpression up(QStringLiteral("Com 7 is (\\S+) \\("));
-    QByteArray said;
+    QProcess simavr;
     QRegularExpressionMatch match;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            said += simavr.readAllStandardOutput();
-            match = up.match(QString::fromLocal8Bit(said));
-            return match.hasMatch() || simavr.state() == QProcess::NotRunning;
-        },
-        10000));
-    ASSERT_TRUE(match.hasMatch()) << "stale link " << stale << ": "
-                                  << simavr.readAllStandardError().toStdString();
+    std::string stale, refused;
+    // The stale link names a terminal whose number is free again: the host's own terminal is
+    // likely to get it. A program beside this one (other tests run in parallel) may take the
+    // number first, and then the link is rightly refused as taken: the case is made again, a
+    // few times at most, with another number.
+    for (int attempt = 1; attempt <= 5 && !match.hasMatch(); ++attempt) {
+        {
+            const PtyPair gone;
+            ASSERT_TRUE(gone.isOpen());
+            stale = gone.slavePath();
+        }
+        ASSERT_TRUE(dir.link(7, stale));
+        simavr.setProcessChannelMode(QProcess::SeparateChannels);
+        simavr.start(QStringLiteral(STRIPMIXER_SIMAVR_PATH),
+                     {QStringLiteral("--com-dir"), QString::fromStdString(dir.path()),
+                      QStringLiteral("--com"), QStringLiteral("7")});
+        ASSERT_TRUE(simavr.waitForStarted(10000));
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += simavr.readAllStandardOutput();
+                match = up.match(QString::fromLocal8Bit(said));
+                return match.hasMatch() || simavr.state() == QProcess::NotRunning;
+            },
+            10000));
+        if (match.hasMatch())
+            break;
+        ASSERT_TRUE(simavr.waitForFinished(10000));
+        refused = simavr.readAllStandardError().toStdString();
+        // The host has gone with its own terminal; a terminal still there is another program's.
+        const bool takenBeside = QFileInfo::exists(QString::fromStdString(stale));
+        ASSERT_TRUE(takenBeside) << "stale link " << stale << ": " << refused;
+        std::printf("%s was taken by another program meanwhile; again (%d)\n", stale.c_str(), attempt);
+        dir.unlink(7);
+    }
+    ASSERT_TRUE(match.hasMatch()) << "stale link " << stale << ": " << refused;
     const std::string device = match.captured(1).toStdString();
     EXPECT_EQ(readLink(link), device);
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 // A port remembered by one test must not choose the port of the next.
@@ -17,6 +19,9 @@ class ForgetRememberedPort : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv)
 {
+    // A quick test run beside real-time ones gives way to them (tests/CMakeLists.txt).
+    if (const int lower = qEnvironmentVariableIntValue("STRIPMIXER_TEST_NICE"); lower > 0)
+        (void)::nice(lower);
     // Widget tests run without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -14,8 +14,6 @@ const char *const kHead =
     "avrdude: device signature = 0x1e950f (probably m328p)\n"
     "avrdude: writing 4856 bytes flash ...\n\n";
 
-}  // namespace
-
 TEST(AvrdudeProgress, FollowsTheBarsAsTheyGrowOneCharacterAtATime)
 {
     AvrdudeProgress progress;
@@ -112,3 +110,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "avrdude OS error: ioctl(\"TIOCMGET\"): Inappropriate ioctl for device\n",
                     false, false, false, false, false, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -59,8 +59,6 @@ protected:
     std::unique_ptr<NanoBootloader> nano;
 };
 
-}  // namespace
-
 TEST_F(Nano, StartsInTheBootloaderAsTheFusesSay)
 {
     // High fuse 0xDA: boot reset vector, a 1024-word boot section; Optiboot sits in the top 256.
@@ -149,3 +147,5 @@ TEST(NanoFlash, RefusesABootloaderThatRunsPastTheEndOfTheFlash)
     EXPECT_EQ(built.begin()->first, 0x7E00u);
     EXPECT_LE(built.rbegin()->first, 0x7FFFu);
 }
+
+}  // namespace

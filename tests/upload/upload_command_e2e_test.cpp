@@ -38,8 +38,6 @@ CommandRun uploadCommand(const NanoHost &nano, const QString &port, const QStrin
     return run;
 }
 
-}  // namespace
-
 TEST(UploadCommand, PutsTheSketchOnABareNanoAndTheBoardAnswers)
 {
     NanoHost nano;
@@ -119,3 +117,5 @@ TEST(UploadCommand, RefusesAComNumberWithoutADevice)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains(QStringLiteral("Com 9"))) << run.output.toStdString();
 }
+
+}  // namespace

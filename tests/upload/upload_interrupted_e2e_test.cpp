@@ -41,8 +41,6 @@ protected:
     NanoHost nano;
 };
 
-}  // namespace
-
 TEST_F(Interrupted, CancelHalfWayStopsAvrdudeAndTheNextUploadSucceeds)
 {
     ASSERT_TRUE(nano.start(QStringLiteral(STRIPMIXER_OPTIBOOT_HEX)));
@@ -91,3 +89,5 @@ TEST_F(Interrupted, ABoardUnpluggedHalfWayIsSaidSoAndTakesTheUploadWhenBack)
     nano.stop();
     EXPECT_TRUE(holdsSketch(nano.flash(), STRIPMIXER_OPTIBOOT_HEX));
 }
+
+}  // namespace

@@ -45,8 +45,6 @@ protected:
     std::vector<Offer> offers;
 };
 
-}  // namespace
-
 TEST_P(UploadOffer, ComesWithTheMessageThatFindsNoSketchOfOurs)
 {
     const OfferCase &c = GetParam();
@@ -96,3 +94,5 @@ TEST_F(OtherMessages, OfferNoUpload)
     EXPECT_EQ(boxes[0].text, "The serial port does not exist");
     StripMixer::setUploadOfferHook({});
 }
+
+}  // namespace

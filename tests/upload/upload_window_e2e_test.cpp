@@ -86,8 +86,6 @@ protected:
     bool acceptOffer = true;
 };
 
-}  // namespace
-
 TEST_F(UploadWindow, TheNoAnswerMessagesUploadConnectsAndEndsReady)
 {
     connectClick();
@@ -138,3 +136,5 @@ TEST_F(UploadWindow, DecliningTheOfferLeavesTheWindowAsTheMessageDid)
     EXPECT_FALSE(window->link().isConnected());
     EXPECT_TRUE(boxes.empty());
 }
+
+}  // namespace
