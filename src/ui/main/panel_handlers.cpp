@@ -45,8 +45,8 @@ void StripMixer::Show_Communication()
         Image_Transparent_Frame->resize(kFrameWidthWide, Image_Transparent_Frame->height());
         Label_Kop->move(kKopLeftWide, Label_Kop->y());
         Label_Kop->setToolTip(QStringLiteral("Click to HIDE communication"));
+        communicationLog();  // the panel opens with its log, made now if nothing was logged yet
         // Within reach of the keys and screen readers only while it can be seen.
-        communicationLog();
         Frame8->show();
         Image_Transparent_Frame->setAccessibleName(QStringLiteral("Hide communication"));
     } else {
