@@ -213,12 +213,39 @@ void DesignFrame::paintEvent(QPaintEvent *)
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 
-ClickableLabel::ClickableLabel(QWidget *parent)
-    : QLabel(parent)
+ClickableLabel::ClickableLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
 {
-    // Tab only: a click with the mouse leaves the focus where it was, as before.
+    // Tab only: a click with the mouse leaves the focus where it was, as before. After the text,
+    // which a label taking the focus would lay out as a document.
     setFocusPolicy(Qt::TabFocus);
     showKeyboardFocus(this);
+}
+
+bool ClickableLabel::event(QEvent *event)
+{
+    // A label polished while it takes the focus makes its document there; polished as one that
+    // does not, it stays a plain label. (A focus proxy would take the passing policy too.)
+    if (event->type() == QEvent::Polish && focusPolicy() != Qt::NoFocus && !focusProxy()) {
+        const Qt::FocusPolicy policy = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
+        const bool handled = QLabel::event(event);
+        setFocusPolicy(policy);
+        return handled;
+    }
+    return QLabel::event(event);
+}
+
+// The label's own focus handling would make the document too; the focus line is drawn by
+// showKeyboardFocus and the keys are handled here.
+void ClickableLabel::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+}
+
+void ClickableLabel::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent *event)

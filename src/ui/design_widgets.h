@@ -73,10 +73,15 @@ private:
 
 // A label or picture that reports clicks, like the title and the status bar's address. Tab
 // reaches it, and Space or Enter clicks it there, as they do a button.
+//
+// A label that takes the focus lays its text out as a rich-text document, for selecting and
+// links; this one shows plain text and takes no selection, so it is drawn as a plain label. Its
+// text is given when it is made: set later, it would make that document after all.
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit ClickableLabel(QWidget *parent = nullptr);
+    explicit ClickableLabel(QWidget *parent = nullptr) : ClickableLabel(QString(), parent) {}
+    ClickableLabel(const QString &text, QWidget *parent);
 
     void click() { emit clicked(); }
 
@@ -84,6 +89,9 @@ signals:
     void clicked();
 
 protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

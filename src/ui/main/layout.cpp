@@ -175,14 +175,9 @@ void StripMixer::buildWindow()
     Image_Transparent_Frame->setFocusPolicy(Qt::NoFocus);
     Image_Transparent_Frame->setAccessibleName(QStringLiteral("Show communication"));
 
-    Label_Kop = place(new ClickableLabel(this), "Label_Kop", twipsRect(3180, 240, 4500, 675));
-    // Font first, and the text laid out in it: a focusable label builds its text document in the
-    // application's font, which would load a font nothing here draws with.
+    Label_Kop = place(new ClickableLabel(QStringLiteral("RGB LED controller"), this), "Label_Kop",
+                      twipsRect(3180, 240, 4500, 675));
     Label_Kop->setFont(designFont(Face::Comic, 24, true));
-    madeInFont(Label_Kop->font(), [this] {
-        Label_Kop->setText(QStringLiteral("RGB LED controller"));
-        return Label_Kop;
-    });
     // Sized to its text, so its left edge is where the title starts.
     Label_Kop->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label_Kop->adjustSize();
@@ -489,13 +484,9 @@ void StripMixer::buildStatusBar()
                                    twipsRect(2460, 9540, 2715, 330), statusFont, true);
     setBackColor(Label_Status_Connected, kStatusBarBack);
 
-    Label_Status_Halvorne = place(new ClickableLabel(this), "Label_Status_Halvorne",
-                                  twipsRect(5160, 9540, 2655, 330));
+    Label_Status_Halvorne = place(new ClickableLabel(QString::fromLatin1(kPublisherAddress), this),
+                                  "Label_Status_Halvorne", twipsRect(5160, 9540, 2655, 330));
     Label_Status_Halvorne->setFont(designFont(Face::Comic, 8.25, true));
-    madeInFont(Label_Status_Halvorne->font(), [this] {
-        Label_Status_Halvorne->setText(QString::fromLatin1(kPublisherAddress));
-        return Label_Status_Halvorne;
-    });
     Label_Status_Halvorne->setAlignment(Qt::AlignCenter);
     Label_Status_Halvorne->setFrameShape(QFrame::Box);
     Label_Status_Halvorne->setFrameShadow(QFrame::Plain);
