@@ -306,6 +306,34 @@ TEST_F(Keyboard, TheTitleAndTheAddressActOnSpaceAndEnter)
     EXPECT_TRUE(boxes[0].text.startsWith("StripMixer "));
 }
 
+// Whether `label` has laid its text out as a rich-text document, as a stock label taking the
+// focus does: about 0.2 MB of the start-up's memory for the two in the window.
+bool madeATextDocument(const QWidget *label)
+{
+    for (const QObject *child : label->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QWidgetTextControl") == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Keyboard, TheTitleAndTheAddressStayPlainLabelsThroughFocusAndKeys)
+{
+    open();
+    showActive();
+    ASSERT_EQ(focused(), "Label_Kop");
+    press(Qt::Key_Space);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(tabTo("Label_Status_Halvorne"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    ASSERT_TRUE(tabTo("Label_Kop"));
+    for (const char *name : {"Label_Kop", "Label_Status_Halvorne"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(madeATextDocument(control(name)));
+        EXPECT_EQ(control(name)->focusPolicy(), Qt::TabFocus);
+    }
+}
+
 // The control's pixels as the window draws them.
 QImage pixelsOf(QWidget *widget)
 {
