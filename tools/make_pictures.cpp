@@ -23,6 +23,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -212,20 +213,33 @@ QImage inPaletteColours(const QImage &picture)
     return indexed;
 }
 
+void put32(QByteArray &bytes, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((value >> shift) & 0xff));
+}
+
+void writeFile(const QByteArray &bytes, const QString &name, QSize size)
+{
+    const QString path = QDir(g_outDir).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    std::printf("%s  %d x %d, %lld bytes\n", qPrintable(path), size.width(), size.height(),
+                static_cast<long long>(bytes.size()));
+}
+
 // A picture as the window keeps it (".pix"): 8 bytes naming the layout, the width and the
-// height (32-bit little-endian), then for a palette picture 256 colours of R, G, B, A, then the
-// rows of R, G, B (opaque), R, G, B, A or palette-index bytes, each row padded to a multiple of
-// 4 bytes. The window shows it without decoding.
+// height (32-bit little-endian), then the rows of R, G, B (opaque) or R, G, B, A bytes, each row
+// padded to a multiple of 4 bytes. The window shows it without decoding.
 void saveRaw(const QImage &picture, const QString &name)
 {
     QImage image;
     QByteArray bytes;
     int bytesPerPixel = 0;
-    if (picture.format() == QImage::Format_Indexed8) {
-        image = picture;
-        bytes = QByteArray("SMINDEX8", 8);
-        bytesPerPixel = 1;
-    } else if (picture.hasAlphaChannel()) {
+    if (picture.hasAlphaChannel()) {
         image = picture.convertToFormat(QImage::Format_RGBA8888);
         bytes = QByteArray("SMRGBA32", 8);
         bytesPerPixel = 4;
@@ -234,33 +248,15 @@ void saveRaw(const QImage &picture, const QString &name)
         bytes = QByteArray("SMRGB24\n", 8);
         bytesPerPixel = 3;
     }
-    const auto put32 = [&bytes](quint32 value) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.append(char((value >> shift) & 0xff));
-    };
-    put32(quint32(image.width()));
-    put32(quint32(image.height()));
-    if (bytesPerPixel == 1) {
-        const QList<QRgb> colours = image.colorTable();
-        for (int i = 0; i < 256; ++i) {
-            const QRgb c = i < colours.size() ? colours[i] : 0;
-            for (const int v : {qRed(c), qGreen(c), qBlue(c), qAlpha(c)})
-                bytes.append(char(v));
-        }
-    }
+    put32(bytes, quint32(image.width()));
+    put32(bytes, quint32(image.height()));
     const int rowBytes = image.width() * bytesPerPixel;
     const int stride = (rowBytes + 3) / 4 * 4;
     for (int y = 0; y < image.height(); ++y) {
         bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes);
         bytes.append(stride - rowBytes, '\0');
     }
-    const QString path = QDir(g_outDir).filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    std::printf("%s  %d x %d\n", qPrintable(path), image.width(), image.height());
+    writeFile(bytes, name, image.size());
 }
 
 // Every picture the program shows: the PNG to look at, the raw copy to show.
@@ -268,6 +264,57 @@ void saveBoth(const QImage &picture, const QString &stem)
 {
     save(picture, stem + QStringLiteral(".png"));
     saveRaw(picture, stem + QStringLiteral(".pix"));
+}
+
+// Where the window shows its background, narrow or wide: everything else lies under a control
+// that always covers it. The window's test TheStoredBackgroundHoldsEveryPixelTheWindowPaints
+// checks this against the window, and prints the table anew when the layout has changed.
+const QRect kBackgroundShown[] = {
+    {196, 0, 523, 84}, {0, 84, 719, 8}, {0, 92, 8, 1}, {209, 92, 7, 1}, {521, 92, 198, 1},
+    {0, 93, 8, 204}, {209, 93, 7, 204}, {521, 93, 7, 204}, {713, 93, 6, 204}, {0, 297, 8, 7},
+    {209, 297, 319, 7}, {713, 297, 6, 7}, {0, 304, 8, 45}, {209, 304, 7, 45}, {521, 304, 7, 45},
+    {713, 304, 6, 45}, {0, 349, 216, 7}, {521, 349, 7, 7}, {713, 349, 6, 7}, {0, 356, 8, 25},
+    {209, 356, 7, 25}, {521, 356, 7, 25}, {713, 356, 6, 25}, {0, 381, 8, 7}, {209, 381, 319, 7},
+    {713, 381, 6, 7}, {0, 388, 8, 25}, {209, 388, 7, 25}, {521, 388, 7, 25}, {713, 388, 6, 25},
+    {0, 413, 216, 7}, {521, 413, 7, 7}, {713, 413, 6, 7}, {0, 420, 8, 57}, {209, 420, 7, 57},
+    {521, 420, 7, 57}, {713, 420, 6, 57}, {0, 477, 216, 7}, {521, 477, 7, 7}, {713, 477, 6, 7},
+    {0, 484, 8, 57}, {209, 484, 7, 57}, {521, 484, 7, 57}, {713, 484, 6, 57}, {0, 541, 216, 7},
+    {521, 541, 7, 7}, {713, 541, 6, 7}, {0, 548, 8, 9}, {209, 548, 7, 9}, {521, 548, 7, 9},
+    {713, 548, 6, 9}, {0, 557, 8, 7}, {209, 557, 319, 7}, {713, 557, 6, 7}, {0, 564, 8, 61},
+    {209, 564, 7, 61}, {521, 564, 7, 61}, {713, 564, 6, 61}, {0, 625, 528, 11}, {713, 625, 6, 11},
+    {0, 636, 8, 22}, {521, 636, 7, 22}, {713, 636, 6, 22}, {0, 658, 719, 9},
+};
+
+// A palette picture kept only where it is seen ("SMPARTS8"): the layout's name, the whole
+// picture's width and height, its 256 colours of R, G, B, A, the number of parts, each part's
+// left, top, width and height, then each part's rows of palette indices in turn, padded to a
+// multiple of 4 bytes; numbers 32-bit little-endian. The window shows the parts without decoding.
+void saveParts(const QImage &picture, const QString &stem)
+{
+    save(picture, stem + QStringLiteral(".png"));
+    QByteArray bytes("SMPARTS8", 8);
+    put32(bytes, quint32(picture.width()));
+    put32(bytes, quint32(picture.height()));
+    const QList<QRgb> colours = picture.colorTable();
+    for (int i = 0; i < 256; ++i) {
+        const QRgb c = i < colours.size() ? colours[i] : 0;
+        for (const int v : {qRed(c), qGreen(c), qBlue(c), qAlpha(c)})
+            bytes.append(char(v));
+    }
+    put32(bytes, quint32(std::size(kBackgroundShown)));
+    for (const QRect &part : kBackgroundShown) {
+        for (const int v : {part.left(), part.top(), part.width(), part.height()})
+            put32(bytes, quint32(v));
+    }
+    for (const QRect &part : kBackgroundShown) {
+        const int stride = (part.width() + 3) / 4 * 4;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            bytes.append(reinterpret_cast<const char *>(picture.constScanLine(y)) + part.left(),
+                         part.width());
+            bytes.append(stride - part.width(), '\0');
+        }
+    }
+    writeFile(bytes, stem + QStringLiteral(".pix"), picture.size());
 }
 
 QColor mix(const QColor &a, const QColor &b, qreal t)
@@ -1248,8 +1295,8 @@ int main(int argc, char **argv)
     std::printf("font: %s\n", qPrintable(fontFamily()));
 
     // The largest picture, and full of grain already: in palette colours it is a third the size
-    // and looks the same.
-    saveBoth(inPaletteColours(paintBackground()), QStringLiteral("background"));
+    // and looks the same; kept only where the window shows it, a sixth of that.
+    saveParts(inPaletteColours(paintBackground()), QStringLiteral("background"));
     saveBoth(paintLogo(), QStringLiteral("logo"));
     saveBoth(paintConnect(), QStringLiteral("connect"));
     saveBoth(paintDisconnect(), QStringLiteral("disconnect"));

@@ -5,8 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -45,6 +48,23 @@ QColor foreColor(const QWidget *widget);
 // picture (written by tools/make_pictures) is shown straight from the program's data: nothing
 // decoded, nothing copied. A PNG is read by the built-in reader alone, so no image plugin loads.
 QPixmap designPicture(const QString &path);
+
+// A drawing kept only where it can be seen: the parts of it the window shows between its
+// controls, each at its place in the whole drawing.
+struct PictureParts {
+    struct Part {
+        QPoint origin;
+        QPixmap pixels;
+    };
+    QSize size;  // the whole drawing's
+    QList<Part> parts;
+
+    bool isNull() const { return parts.isEmpty(); }
+};
+
+// A picture stored in parts (written by tools/make_pictures), shown straight from the program's
+// data like a ".pix" picture; empty when it is missing or damaged.
+PictureParts designPictureParts(const QString &path);
 
 enum class Face { Comic, SansSerif };
 

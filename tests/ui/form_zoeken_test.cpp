@@ -188,7 +188,6 @@ TEST(Pictures, EveryPictureLoadsAtItsSize)
 {
     struct Picture { const char *path; int width; int height; };
     const Picture pictures[] = {
-        {":/pictures/background.pix", 740, 691},
         {":/pictures/logo.pix", 192, 80},
         {":/pictures/connect.pix", 115, 64},
         {":/pictures/disconnect.pix", 115, 64},

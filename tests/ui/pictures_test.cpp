@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QResource>
 #include <QTest>
 
@@ -33,7 +35,7 @@ QImage drawn(const char *stem)
 
 TEST(StoredPictures, EveryStoredPictureHasEveryPixelOfItsDrawing)
 {
-    for (const char *stem : {"background", "logo", "connect", "disconnect", "find_com_ports",
+    for (const char *stem : {"logo", "connect", "disconnect", "find_com_ports",
                              "icon", "arduino_nano"}) {
         SCOPED_TRACE(stem);
         const QImage drawing = drawn(stem);
@@ -53,35 +55,93 @@ TEST(StoredPictures, EveryStoredPictureHasEveryPixelOfItsDrawing)
     }
 }
 
+// Every part of the stored background, in the drawing's colours at its place in the drawing.
+TEST(StoredPictures, EveryPartOfTheBackgroundHasThePixelsOfItsDrawing)
+{
+    const QImage drawing = drawn("background");
+    const PictureParts stored = designPictureParts(kStoredBackground);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.size, drawing.size());
+    for (const PictureParts::Part &part : stored.parts) {
+        const QRect place(part.origin, part.pixels.size());
+        SCOPED_TRACE(show(place));
+        ASSERT_TRUE(drawing.rect().contains(place));
+        EXPECT_TRUE(part.pixels.toImage().convertToFormat(QImage::Format_ARGB32)
+                    == drawing.copy(place));
+    }
+}
+
 TEST(StoredPictures, TheBackgroundIsShownFromTheProgramsOwnDataWithoutACopy)
 {
     const QResource resource(kStoredBackground);
     ASSERT_TRUE(resource.isValid());
     EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
-    const QImage shown = designPicture(kStoredBackground).toImage();
-    // In palette colours, and past the 16-byte header and the 256 colours the pixels are the
-    // resource's own bytes.
-    EXPECT_EQ(shown.format(), QImage::Format_Indexed8);
-    EXPECT_EQ(shown.colorCount(), 256);
-    EXPECT_EQ(static_cast<const void *>(shown.constBits()),
-              static_cast<const void *>(resource.data() + 16 + 256 * 4));
+    const auto *begin = static_cast<const void *>(resource.data());
+    const auto *end = static_cast<const void *>(resource.data() + resource.size());
+    const PictureParts stored = designPictureParts(kStoredBackground);
+    ASSERT_FALSE(stored.isNull());
+    // In palette colours, every part's pixels the resource's own bytes.
+    for (const PictureParts::Part &part : stored.parts) {
+        const QImage shown = part.pixels.toImage();
+        EXPECT_EQ(shown.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(shown.colorCount(), 256);
+        const auto *pixels = static_cast<const void *>(shown.constBits());
+        EXPECT_TRUE(std::less_equal<>()(begin, pixels) && std::less<>()(pixels, end));
+    }
 }
 
 TEST(StoredPictures, AMissingPictureGivesAnEmptyOneNotACrash)
 {
     EXPECT_TRUE(designPicture(QStringLiteral(":/pictures/none.pix")).isNull());
     EXPECT_TRUE(designPicture(QStringLiteral(":/pictures/none.png")).isNull());
+    EXPECT_TRUE(designPictureParts(QStringLiteral(":/pictures/none.pix")).isNull());
+    // Each reader takes only its own layouts.
+    EXPECT_TRUE(designPictureParts(QStringLiteral(":/pictures/logo.pix")).isNull());
+    EXPECT_TRUE(designPicture(kStoredBackground).isNull());
 }
 
 class WindowPictures : public WindowRig {};
 
-TEST_F(WindowPictures, TheWindowShowsTheDrawingAndKeepsItForReset)
+// Everything Qt asks the window itself to paint, narrow and wide: wherever no control covers it.
+QRegion paintedByTheWindow(StripMixer &w)
+{
+    struct Recorder : QObject {
+        QWidget *window = nullptr;
+        QRegion painted;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == window && event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    recorder.window = &w;
+    w.installEventFilter(&recorder);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return {};
+    for (bool wide : {false, true}) {
+        if (wide)
+            w.Show_Communication();
+        w.repaint();
+    }
+    w.removeEventFilter(&recorder);
+    return recorder.painted;
+}
+
+// The background is kept only where the window shows it (tools/make_pictures, kBackgroundShown).
+TEST_F(WindowPictures, TheStoredBackgroundHoldsEveryPixelTheWindowPaints)
 {
     StripMixer &w = open();
-    const QImage drawing = drawn("background");
-    EXPECT_TRUE(w.backgroundPicture().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
-    const QLabel *backup = control<QLabel>("Picture_Backup");
-    EXPECT_TRUE(backup->pixmap().toImage().convertToFormat(QImage::Format_ARGB32) == drawing);
+    QRegion stored;
+    for (const PictureParts::Part &part : w.backgroundPicture().parts)
+        stored += QRect(part.origin, part.pixels.size());
+    const QRegion painted = paintedByTheWindow(w);
+    ASSERT_FALSE(painted.isEmpty());
+    std::string table;
+    for (const QRect &r : painted)
+        table += QStringLiteral("{%1, %2, %3, %4}, ").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    EXPECT_TRUE((painted - stored).isEmpty()) << "kBackgroundShown for the window as laid out:\n" << table;
 }
 
 // The window alone painted over a marker colour, at least into `region`.

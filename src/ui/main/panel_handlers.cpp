@@ -78,13 +78,13 @@ void StripMixer::CMD_Clear_text_Click()
 void StripMixer::CMD_Set_BGND_Color_Click()
 {
     setBackColor(this, backColor(Picture_Selected_Color));
-    showBackgroundPicture(QPixmap());
+    showBackgroundPicture({});
 }
 
 void StripMixer::CMD_Reset_Backgroud_Img_Click()
 {
     // The colour stays; the picture covers it.
-    showBackgroundPicture(Picture_Backup->pixmap());
+    showBackgroundPicture(storedBackground());
 }
 
 void StripMixer::Label_Status_Halvorne_Click()

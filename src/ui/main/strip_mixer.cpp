@@ -94,8 +94,6 @@ void StripMixer::Form_Load()
 {
     setFixedSize(kCompactWidth, kHeight);
 
-    Picture_Backup->setPixmap(m_backgroundPicture);
-
     setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     m_portList->start();
@@ -355,32 +353,29 @@ void StripMixer::endProgram()
         m_endAction();
 }
 
-void StripMixer::showBackgroundPicture(const QPixmap &picture)
+void StripMixer::showBackgroundPicture(const PictureParts &picture)
 {
     m_backgroundPicture = picture;
-    // A picture that covers the widest window leaves nothing of the colour to see, so Qt need
-    // not fill it first.
-    const bool covers = picture.width() >= kWideWidth && picture.height() >= kHeight;
-    setAttribute(Qt::WA_OpaquePaintEvent, covers);
     update();
 }
 
 void StripMixer::paintEvent(QPaintEvent *event)
 {
-    // Where the picture does not cover the window, Qt has filled in the background colour;
-    // what lies beyond the window's edges is cut off.
+    // Qt has filled in the background colour, which shows wherever no part of the picture lies.
     if (m_backgroundPicture.isNull())
         return;
     QPainter painter(this);
-    // Piece by piece, each its own clip: clipped to the whole region between the controls, the
-    // painter would build a span list for it (about half a megabyte) at every paint.
+    // Piece by piece of what is to be painted, without a clip: clipped to the whole region
+    // between the controls, the painter would build a span list for it at every paint.
     for (const QRect &piece : event->region()) {
-        painter.setClipRect(piece);
-        // Qt spreads a copy taller than about 96 rows over new threads, which for a picture this
-        // size cost more than the copy; in bands of 64 rows it stays on this thread.
-        for (int top = piece.top(); top <= piece.bottom(); top += 64) {
-            const QRect band(piece.left(), top, piece.width(), std::min(64, piece.bottom() + 1 - top));
-            painter.drawPixmap(band.topLeft(), m_backgroundPicture, band);
+        for (const PictureParts::Part &part : m_backgroundPicture.parts) {
+            const QRect shown = piece & QRect(part.origin, part.pixels.size());
+            // Qt spreads a copy taller than about 96 rows over new threads, which for parts this
+            // size cost more than the copy; in bands of 64 rows it stays on this thread.
+            for (int top = shown.top(); top <= shown.bottom(); top += 64) {
+                const QRect band(shown.left(), top, shown.width(), std::min(64, shown.bottom() + 1 - top));
+                painter.drawPixmap(band.topLeft(), part.pixels, band.translated(-part.origin));
+            }
         }
     }
 }

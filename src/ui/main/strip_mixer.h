@@ -6,6 +6,7 @@
 // pixel_handlers.cpp, level_handlers.cpp, panel_handlers.cpp).
 
 #include "arduino_nano.h"
+#include "design.h"
 #include "link_host.h"
 #include "link_state.h"
 #include "port_details.h"
@@ -189,7 +190,7 @@ public:
     // The Info box's text, lines separated by CR.
     static QString infoText();
     // The picture the window shows now; null while it shows its background colour alone.
-    const QPixmap &backgroundPicture() const { return m_backgroundPicture; }
+    const PictureParts &backgroundPicture() const { return m_backgroundPicture; }
 
     // Clicks put off until the link is Ready again, in the order they came.
     int deferredClicks() const { return static_cast<int>(m_deferred.size()); }
@@ -286,7 +287,9 @@ private:
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
     // Shows `picture` behind the controls; a null picture leaves the background colour alone.
-    void showBackgroundPicture(const QPixmap &picture);
+    void showBackgroundPicture(const PictureParts &picture);
+    // The design's background: the parts of it the window shows, from the program's data.
+    static PictureParts storedBackground();
     // A graphical button shows the picture a hidden picture box holds, white left out.
     static void showButtonPicture(QPushButton *button, const QLabel *pictureBox);
 
@@ -295,7 +298,7 @@ private:
     // Created when first shown, destroyed when unloaded; shown again, it starts afresh.
     std::unique_ptr<FormZoeken> m_formZoeken;
     // The window's background picture; a null picture shows the background colour alone.
-    QPixmap m_backgroundPicture;
+    PictureParts m_backgroundPicture;
     HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
     struct Deferred {
         Control control;
