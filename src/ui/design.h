@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QMetaType>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -66,6 +67,10 @@ struct PictureParts {
 // data like a ".pix" picture; empty when it is missing or damaged.
 PictureParts designPictureParts(const QString &path);
 
+// The property under which a picture box keeps such a picture: as its own picture it would have
+// to be the whole drawing.
+inline constexpr const char *kKeptPicture = "keptPictureParts";
+
 enum class Face { Comic, SansSerif };
 
 // The design's faces where the machine lacks them: "Comic Sans MS" as Comic Neue, "MS Sans Serif"
@@ -78,3 +83,5 @@ void installDesignFonts();
 QFont designFont(Face face, double points, bool bold = false, bool italic = false);
 
 }  // namespace stripmixer
+
+Q_DECLARE_METATYPE(stripmixer::PictureParts)

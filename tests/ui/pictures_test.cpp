@@ -19,6 +19,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace stripmixer::test {
 namespace {
@@ -101,6 +103,26 @@ TEST(StoredPictures, AMissingPictureGivesAnEmptyOneNotACrash)
 }
 
 class WindowPictures : public WindowRig {};
+
+// The parts' places, for comparing two pictures in parts.
+std::vector<std::string> placesOf(const PictureParts &picture)
+{
+    std::vector<std::string> places;
+    for (const PictureParts::Part &part : picture.parts)
+        places.push_back(show(QRect(part.origin, part.pixels.size())));
+    return places;
+}
+
+TEST_F(WindowPictures, TheWindowShowsTheStoredBackgroundAndKeepsItForReset)
+{
+    StripMixer &w = open();
+    const PictureParts stored = designPictureParts(kStoredBackground);
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(placesOf(w.backgroundPicture()), placesOf(stored));
+    const QVariant kept = control<QLabel>("Picture_Backup")->property(kKeptPicture);
+    ASSERT_TRUE(kept.canConvert<PictureParts>());
+    EXPECT_EQ(placesOf(kept.value<PictureParts>()), placesOf(stored));
+}
 
 // Everything Qt asks the window itself to paint, narrow and wide: wherever no control covers it.
 QRegion paintedByTheWindow(StripMixer &w)

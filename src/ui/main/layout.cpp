@@ -155,7 +155,7 @@ void StripMixer::buildWindow()
     setObjectName(QStringLiteral("StripMixer"));
     setWindowTitle(QStringLiteral("StripMixer API"));
     setBackColor(this, kActiveBorder);
-    showBackgroundPicture(storedBackground());
+    showBackgroundPicture(designPictureParts(QStringLiteral(":/pictures/background.pix")));
     const QPixmap icon = picture(":/pictures/icon.pix");
     if (!icon.isNull())
         setWindowIcon(QIcon(icon));
@@ -188,8 +188,6 @@ void StripMixer::buildWindow()
     Picture_Disconnect = pictureBox(this, "Picture_Disconnect", twipsRect(8280, 2490, 1785, 1020),
                                     picture(":/pictures/disconnect.pix"));
     Picture_Disconnect->hide();
-    // Hidden, and empty: the picture for Reset is the window's stored background, kept in parts a
-    // picture box could not hold.
     Picture_Backup = pictureBox(this, "Picture_Backup", twipsRect(9000, 180, 1335, 675), QPixmap());
     Picture_Backup->hide();
 
@@ -456,11 +454,6 @@ void StripMixer::buildLogPanel()
 
     showButtonPicture(CMD_Verbind, Picture_Connect);
     showMaskedPicture(CMD_ZoekPoorten, picture(":/pictures/find_com_ports.pix"));
-}
-
-PictureParts StripMixer::storedBackground()
-{
-    return designPictureParts(QStringLiteral(":/pictures/background.pix"));
 }
 
 CommunicationLog *StripMixer::communicationLog()

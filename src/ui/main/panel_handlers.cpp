@@ -84,7 +84,7 @@ void StripMixer::CMD_Set_BGND_Color_Click()
 void StripMixer::CMD_Reset_Backgroud_Img_Click()
 {
     // The colour stays; the picture covers it.
-    showBackgroundPicture(storedBackground());
+    showBackgroundPicture(Picture_Backup->property(kKeptPicture).value<PictureParts>());
 }
 
 void StripMixer::Label_Status_Halvorne_Click()

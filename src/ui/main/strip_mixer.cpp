@@ -94,6 +94,9 @@ void StripMixer::Form_Load()
 {
     setFixedSize(kCompactWidth, kHeight);
 
+    // A picture box's own picture would be the whole drawing; it keeps the shown parts instead.
+    Picture_Backup->setProperty(kKeptPicture, QVariant::fromValue(m_backgroundPicture));
+
     setWindowTitle(QStringLiteral("StripMixer ") + versionText());
 
     m_portList->start();

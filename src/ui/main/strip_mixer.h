@@ -288,8 +288,6 @@ private:
 
     // Shows `picture` behind the controls; a null picture leaves the background colour alone.
     void showBackgroundPicture(const PictureParts &picture);
-    // The design's background: the parts of it the window shows, from the program's data.
-    static PictureParts storedBackground();
     // A graphical button shows the picture a hidden picture box holds, white left out.
     static void showButtonPicture(QPushButton *button, const QLabel *pictureBox);
 
