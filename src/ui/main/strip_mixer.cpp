@@ -359,15 +359,24 @@ void StripMixer::endProgram()
 void StripMixer::showBackgroundPicture(const PictureParts &picture)
 {
     m_backgroundPicture = picture;
+    m_backgroundCovers = QRegion();
+    for (const PictureParts::Part &part : picture.parts)
+        m_backgroundCovers += QRect(part.origin, part.pixels.size());
+    // With the picture the window paints every pixel itself: filled in first by Qt as well, the
+    // background cost more than the picture.
+    setAttribute(Qt::WA_OpaquePaintEvent, !picture.isNull());
     update();
 }
 
 void StripMixer::paintEvent(QPaintEvent *event)
 {
-    // Qt has filled in the background colour, which shows wherever no part of the picture lies.
+    // Without a picture Qt has filled in the background colour.
     if (m_backgroundPicture.isNull())
         return;
     QPainter painter(this);
+    // Wherever no part of the picture lies, the background colour.
+    for (const QRect &bare : event->region() - m_backgroundCovers)
+        painter.fillRect(bare, palette().brush(backgroundRole()));
     // Piece by piece of what is to be painted, without a clip: clipped to the whole region
     // between the controls, the painter would build a span list for it at every paint.
     for (const QRect &piece : event->region()) {

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -297,6 +298,7 @@ private:
     std::unique_ptr<FormZoeken> m_formZoeken;
     // The window's background picture; a null picture shows the background colour alone.
     PictureParts m_backgroundPicture;
+    QRegion m_backgroundCovers;  // where its parts lie
     HangUpWatch *m_hangUpWatch = nullptr;  // notices a board unplugged while the window is idle
     struct Deferred {
         Control control;
