@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,6 +228,30 @@ TEST_F(WindowPictures, EveryPixelBetweenTheControlsIsTheDrawingsOrTheChosenColou
 
     w.CMD_Reset_Backgroud_Img_Click();
     EXPECT_EQ(firstWrongPixel(paintedInto(w, between), between, fromDrawing), "");
+}
+
+// A picture that lacks a part the window shows leaves the background colour there, not what the
+// window's memory held before.
+TEST_F(WindowPictures, WhereThePictureHasNoPartTheBackgroundColourShows)
+{
+    StripMixer &w = open();
+    PictureParts partial = designPictureParts(kStoredBackground);
+    ASSERT_GT(partial.parts.size(), 1);
+    // The strip along the window's left edge.
+    const auto edge = std::find_if(partial.parts.begin(), partial.parts.end(),
+                                   [](const PictureParts::Part &part) { return part.origin == QPoint(0, 93); });
+    ASSERT_NE(edge, partial.parts.end());
+    const PictureParts::Part left = *edge;
+    partial.parts.erase(edge);
+    control<QLabel>("Picture_Backup")->setProperty(kKeptPicture, QVariant::fromValue(partial));
+    w.CMD_Set_BGND_Color_Click();
+    w.CMD_Reset_Backgroud_Img_Click();
+    ASSERT_EQ(w.backgroundPicture().parts.size(), partial.parts.size());
+
+    const QRegion gap = (QRegion(QRect(left.origin, left.pixels.size())) & w.rect()) - w.childrenRegion();
+    ASSERT_FALSE(gap.isEmpty());
+    const QRgb colour = QColor(50, 50, 50).rgba();
+    EXPECT_EQ(firstWrongPixel(paintedInto(w, gap), gap, [&](int, int) { return colour; }), "");
 }
 
 // The graphical buttons show their drawing with its white left out and every other pixel as
