@@ -23,7 +23,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -269,7 +268,7 @@ void saveBoth(const QImage &picture, const QString &stem)
 // Where the window shows its background, narrow or wide: everything else lies under a control
 // that always covers it. The window's test TheStoredBackgroundHoldsEveryPixelTheWindowPaints
 // checks this against the window, and prints the table anew when the layout has changed.
-const QRect kBackgroundShown[] = {
+const std::vector<QRect> kBackgroundShown = {
     {196, 0, 523, 84}, {0, 84, 719, 8}, {0, 92, 8, 1}, {209, 92, 7, 1}, {521, 92, 198, 1},
     {0, 93, 8, 204}, {209, 93, 7, 204}, {521, 93, 7, 204}, {713, 93, 6, 204}, {0, 297, 8, 7},
     {209, 297, 319, 7}, {713, 297, 6, 7}, {0, 304, 8, 45}, {209, 304, 7, 45}, {521, 304, 7, 45},
@@ -289,7 +288,7 @@ const QRect kBackgroundShown[] = {
 // picture's width and height, its 256 colours of R, G, B, A, the number of parts, each part's
 // left, top, width and height, then each part's rows of palette indices in turn, padded to a
 // multiple of 4 bytes; numbers 32-bit little-endian. The window shows the parts without decoding.
-void saveParts(const QImage &picture, const QString &stem)
+void saveParts(const QImage &picture, const std::vector<QRect> &parts, const QString &stem)
 {
     save(picture, stem + QStringLiteral(".png"));
     QByteArray bytes("SMPARTS8", 8);
@@ -301,12 +300,12 @@ void saveParts(const QImage &picture, const QString &stem)
         for (const int v : {qRed(c), qGreen(c), qBlue(c), qAlpha(c)})
             bytes.append(char(v));
     }
-    put32(bytes, quint32(std::size(kBackgroundShown)));
-    for (const QRect &part : kBackgroundShown) {
+    put32(bytes, quint32(parts.size()));
+    for (const QRect &part : parts) {
         for (const int v : {part.left(), part.top(), part.width(), part.height()})
             put32(bytes, quint32(v));
     }
-    for (const QRect &part : kBackgroundShown) {
+    for (const QRect &part : parts) {
         const int stride = (part.width() + 3) / 4 * 4;
         for (int y = part.top(); y <= part.bottom(); ++y) {
             bytes.append(reinterpret_cast<const char *>(picture.constScanLine(y)) + part.left(),
@@ -1296,7 +1295,7 @@ int main(int argc, char **argv)
 
     // The largest picture, and full of grain already: in palette colours it is a third the size
     // and looks the same; kept only where the window shows it, a sixth of that.
-    saveParts(inPaletteColours(paintBackground()), QStringLiteral("background"));
+    saveParts(inPaletteColours(paintBackground()), kBackgroundShown, QStringLiteral("background"));
     saveBoth(paintLogo(), QStringLiteral("logo"));
     saveBoth(paintConnect(), QStringLiteral("connect"));
     saveBoth(paintDisconnect(), QStringLiteral("disconnect"));

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 
@@ -56,11 +57,21 @@ struct PictureParts {
     struct Part {
         QPoint origin;
         QPixmap pixels;
+
+        QRect place() const { return QRect(origin, pixels.size()); }
     };
     QSize size;  // the whole drawing's
     QList<Part> parts;
 
     bool isNull() const { return parts.isEmpty(); }
+    // Where in the drawing the parts lie.
+    QRegion region() const
+    {
+        QRegion covered;
+        for (const Part &part : parts)
+            covered += part.place();
+        return covered;
+    }
 };
 
 // A picture stored in parts (written by tools/make_pictures), shown straight from the program's

@@ -66,7 +66,7 @@ TEST(StoredPictures, EveryPartOfTheBackgroundHasThePixelsOfItsDrawing)
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored.size, drawing.size());
     for (const PictureParts::Part &part : stored.parts) {
-        const QRect place(part.origin, part.pixels.size());
+        const QRect place = part.place();
         SCOPED_TRACE(show(place));
         ASSERT_TRUE(drawing.rect().contains(place));
         EXPECT_TRUE(part.pixels.toImage().convertToFormat(QImage::Format_ARGB32)
@@ -110,7 +110,7 @@ std::vector<std::string> placesOf(const PictureParts &picture)
 {
     std::vector<std::string> places;
     for (const PictureParts::Part &part : picture.parts)
-        places.push_back(show(QRect(part.origin, part.pixels.size())));
+        places.push_back(show(part.place()));
     return places;
 }
 
@@ -156,9 +156,7 @@ QRegion paintedByTheWindow(StripMixer &w)
 TEST_F(WindowPictures, TheStoredBackgroundHoldsEveryPixelTheWindowPaints)
 {
     StripMixer &w = open();
-    QRegion stored;
-    for (const PictureParts::Part &part : w.backgroundPicture().parts)
-        stored += QRect(part.origin, part.pixels.size());
+    const QRegion stored = w.backgroundPicture().region();
     const QRegion painted = paintedByTheWindow(w);
     ASSERT_FALSE(painted.isEmpty());
     std::string table;
@@ -248,7 +246,7 @@ TEST_F(WindowPictures, WhereThePictureHasNoPartTheBackgroundColourShows)
     w.CMD_Reset_Backgroud_Img_Click();
     ASSERT_EQ(w.backgroundPicture().parts.size(), partial.parts.size());
 
-    const QRegion gap = (QRegion(QRect(left.origin, left.pixels.size())) & w.rect()) - w.childrenRegion();
+    const QRegion gap = (QRegion(left.place()) & w.rect()) - w.childrenRegion();
     ASSERT_FALSE(gap.isEmpty());
     const QRgb colour = QColor(50, 50, 50).rgba();
     EXPECT_EQ(firstWrongPixel(paintedInto(w, gap), gap, [&](int, int) { return colour; }), "");

@@ -359,9 +359,7 @@ void StripMixer::endProgram()
 void StripMixer::showBackgroundPicture(const PictureParts &picture)
 {
     m_backgroundPicture = picture;
-    m_backgroundCovers = QRegion();
-    for (const PictureParts::Part &part : picture.parts)
-        m_backgroundCovers += QRect(part.origin, part.pixels.size());
+    m_backgroundCovers = picture.region();
     // With the picture the window paints every pixel itself: filled in first by Qt as well, the
     // background cost more than the picture.
     setAttribute(Qt::WA_OpaquePaintEvent, !picture.isNull());
@@ -381,7 +379,7 @@ void StripMixer::paintEvent(QPaintEvent *event)
     // between the controls, the painter would build a span list for it at every paint.
     for (const QRect &piece : event->region()) {
         for (const PictureParts::Part &part : m_backgroundPicture.parts) {
-            const QRect shown = piece & QRect(part.origin, part.pixels.size());
+            const QRect shown = piece & part.place();
             // Qt spreads a copy taller than about 96 rows over new threads, which for parts this
             // size cost more than the copy; in bands of 64 rows it stays on this thread.
             for (int top = shown.top(); top <= shown.bottom(); top += 64) {
