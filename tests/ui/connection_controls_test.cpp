@@ -222,6 +222,29 @@ TEST_F(ConnectionControls, DisconnectIsHonouredInEveryState)
 }
 
 
+// Disconnect in the wait before "90/": the search window goes with the port, not when the
+// abandoned Connect's wait ends.
+TEST_F(ConnectionControls, DisconnectWhileConnectingTakesTheSearchWindowAway)
+{
+    BoardModel &board = addBoard(7);
+    open();
+    window->show();
+    bool searchingBefore = false;
+    bool searchingAfter = true;
+    clock.at(0.5, [&] {
+        searchingBefore = window->formZoeken() && window->formZoeken()->isVisible();
+        clickConnect();
+        searchingAfter = window->formZoeken() && window->formZoeken()->isVisible();
+    });
+    clickConnect();
+
+    EXPECT_TRUE(searchingBefore);
+    EXPECT_FALSE(searchingAfter);
+    expectDisconnected();
+    EXPECT_TRUE(board.frames().empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(ConnectionControls, FindComPortsRescansOnlyWhileDisconnected)
 {
     addBoard(3);

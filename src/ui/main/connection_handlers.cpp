@@ -104,6 +104,8 @@ void StripMixer::ResetConnection()
     m_boardBusyUntil = 0;
     showDisconnected();
     m_link.CloseConnection();
+    // A Connect still in its wait before "90/" searches no more: "Searching" must not outlast it.
+    hideSearchWindow();
 }
 
 void StripMixer::Timer_CheckInterface_Timer()
