@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 
 namespace stripmixer::test {
 namespace {
@@ -120,6 +121,52 @@ TEST_F(LinkPaths, DisconnectWhileASilentBoardIsAwaited)
     EXPECT_EQ(control<QPushButton>("CMD_Verbind")->property("tag").toString(), "Connect");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(port.staleHandleUses(), 0);
+}
+
+// The port goes while an effect plays, the device lost or Disconnect clicked: from then on the
+// window shows no effect, round or Break, also under the lost device's message.
+TEST_F(LinkPaths, AnEffectLeavesTheScreenWithItsPort)
+{
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "device lost" : "Disconnect");
+        window.reset();
+        boards.clear();
+        boxes.clear();
+        during = nullptr;
+        connectBoard();
+        struct Shown {
+            std::string effect, round;
+            bool breakEnabled;
+        };
+        std::optional<Shown> shown;
+        const auto look = [&] {
+            shown = Shown{text("Label_Info").toStdString(), text("Label_Round").toStdString(),
+                          control("CMD_Break")->isEnabled()};
+        };
+        onMessageBox = look;
+        bool gone = false;
+        during = [&] {
+            if (gone || !control("CMD_Break")->isEnabled())
+                return;
+            gone = true;
+            if (lost) {
+                port.loseDevice();
+                return;
+            }
+            click("CMD_Verbind");
+            look();
+        };
+
+        click("CMD_Bottom_Top_6");
+        settle();
+
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->effect, "-");
+        EXPECT_EQ(shown->round, "-");
+        EXPECT_FALSE(shown->breakEnabled);
+        EXPECT_EQ(boxes.size(), lost ? 1u : 0u);
+        EXPECT_EQ(status(), "Not connected");
+    }
 }
 
 // Disconnect and Connect inside Get NumPixels' wait inside a 3-cycle run: the old run sends

@@ -106,6 +106,10 @@ void StripMixer::ResetConnection()
     m_link.CloseConnection();
     // A Connect still in its wait before "90/" searches no more: "Searching" must not outlast it.
     hideSearchWindow();
+    // Nor does a run's effect, round or Break stay on show until the run notices (a lost device's
+    // message box holds it up meanwhile).
+    forgetRun();
+    endRun();
 }
 
 void StripMixer::Timer_CheckInterface_Timer()
