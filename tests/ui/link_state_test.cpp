@@ -132,7 +132,6 @@ TEST_F(LinkPaths, AnEffectLeavesTheScreenWithItsPort)
         window.reset();
         boards.clear();
         boxes.clear();
-        during = nullptr;
         connectBoard();
         struct Shown {
             std::string effect, round;
@@ -145,6 +144,11 @@ TEST_F(LinkPaths, AnEffectLeavesTheScreenWithItsPort)
         };
         onMessageBox = look;
         bool gone = false;
+        // Both hooks hold this round's locals: gone with them, whichever way the round ends.
+        const auto unhook = qScopeGuard([this] {
+            onMessageBox = nullptr;
+            during = nullptr;
+        });
         during = [&] {
             if (gone || !control("CMD_Break")->isEnabled())
                 return;
