@@ -62,6 +62,12 @@ Faults of real hardware, for trying StripMixer against them:
                               if an effect is playing, as a Nano on a weak supply does: the
                               effect's "RE" never comes and its colour, speed and brightness
                               are back to the start-up values; the transcript says "# brown-out"
+  --lock-up-at 12             the board locks up on the 12th frame after it started, as a
+                              sketch that hangs while its USB adapter stays plugged in: it
+                              carries out and answers nothing more and its strip stays as it
+                              is, until a program's open restarts it (once; then it runs on);
+                              the transcript says "# locked up" and marks what came after as
+                              unheard
 
 Example:
   stripmixer-board --view --com-dir /tmp/coms --com 7 &
@@ -145,10 +151,14 @@ int main(int argc, char **argv)
         QStringLiteral("brown-out-after"),
         QStringLiteral("Seconds after that frame came. Default: 1."), QStringLiteral("S"),
         QStringLiteral("1"));
+    const QCommandLineOption lockUpOption(
+        QStringLiteral("lock-up-at"),
+        QStringLiteral("The board locks up on the Nth frame after it started, until an open restarts it. Default: 0 (never)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({helpOption, comDirOption, comOption, signatureOption, silentOption,
                        pixelsOption, scaleOption, brightnessOption, transcriptOption, viewOption,
                        latencyOption, pieceBytesOption, pieceGapOption, corruptOption,
-                       brownOutOption, brownOutAfterOption});
+                       brownOutOption, brownOutAfterOption, lockUpOption});
 
     if (!parser.parse(arguments))
         return fail(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -203,6 +213,9 @@ int main(int argc, char **argv)
     faults.brownOutAfter = parser.value(brownOutAfterOption).toDouble(&ok);
     if (!ok || !(faults.brownOutAfter >= 0) || faults.brownOutAfter > 3600)
         return fail(QStringLiteral("--brown-out-after takes seconds from 0 to 3600"));
+    faults.lockUpAt = parser.value(lockUpOption).toInt(&ok);
+    if (!ok || faults.lockUpAt < 0)
+        return fail(QStringLiteral("--lock-up-at takes a whole number from 0 on"));
     QString comDir = parser.value(comDirOption);
     if (comDir.isEmpty())
         comDir = qEnvironmentVariable("STRIPMIXER_COM_DIR");

@@ -101,10 +101,7 @@ void BoardServer::checkForNewClient()
     for (const ClientOpens::Open open : m_clientOpens.takeOpens()) {
         if (open == ClientOpens::Open::WhileHeld) {
             // DTR was high already: the board runs on, and the client holding the port with it.
-            if (m_transcript) {
-                std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kHeldOpenLine);
-                std::fflush(m_transcript);
-            }
+            noteInTranscript(now(), ClientOpens::kHeldOpenLine);
             continue;
         }
         // What the last client wrote still belongs to the board it talked to, like the bytes a
@@ -116,10 +113,7 @@ void BoardServer::checkForNewClient()
         // Answers the last client left unread are no business of the new one.
         ::tcflush(m_terminal.slave(), TCIFLUSH);
         ++m_restarts;
-        if (m_transcript) {
-            std::fprintf(m_transcript, "%.6f %s\n", now(), ClientOpens::kRestartLine);
-            std::fflush(m_transcript);
-        }
+        noteInTranscript(now(), ClientOpens::kRestartLine);
     }
 }
 
@@ -138,10 +132,19 @@ void BoardServer::readAvailable()
         const ssize_t count = ::read(m_terminal.master(), buffer, sizeof buffer);
         if (count > 0) {
             const double t = now();
-            m_model.receive(std::string_view(buffer, static_cast<std::size_t>(count)), t);
-            m_line.noteFrames(m_model);
-            m_wakeAt = std::max(m_wakeAt, t) + static_cast<double>(count) * BoardModel::kByteTime
-                       + BoardModel::kProcessingTime;
+            const std::string_view bytes(buffer, static_cast<std::size_t>(count));
+            const bool wasLockedUp = m_line.lockedUp();
+            const std::size_t heard = m_line.admit(bytes);
+            if (heard > 0) {
+                m_model.receive(bytes.substr(0, heard), t);
+                m_line.noteFrames(m_model);
+                m_wakeAt = std::max(m_wakeAt, t) + static_cast<double>(heard) * BoardModel::kByteTime
+                           + BoardModel::kProcessingTime;
+            }
+            if (m_line.lockedUp() && !wasLockedUp)
+                noteInTranscript(t, "# locked up");
+            if (heard < bytes.size())
+                noteInTranscript(t, "# unheard: " + printable(bytes.substr(heard)));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -165,11 +168,7 @@ void BoardServer::pump()
     // cut one in two, which a reader's 3 ms between bytes could take for two answers.
     if (const int restarts = m_line.pull(m_model, t)) {
         m_brownOuts += restarts;
-        writeTranscript();
-        if (m_transcript) {
-            std::fprintf(m_transcript, "%.6f # brown-out\n", t);
-            std::fflush(m_transcript);
-        }
+        noteInTranscript(t, "# brown-out");
     }
     const std::string out = m_line.deliver(t, SIZE_MAX);
     std::size_t done = 0;
@@ -204,6 +203,15 @@ void BoardServer::pump()
         m_frameTimer.stop();
     }
     emit changed();
+}
+
+void BoardServer::noteInTranscript(double time, const std::string &line)
+{
+    writeTranscript();
+    if (m_transcript) {
+        std::fprintf(m_transcript, "%.6f %s\n", time, line.c_str());
+        std::fflush(m_transcript);
+    }
 }
 
 void BoardServer::writeTranscript()

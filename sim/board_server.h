@@ -69,6 +69,8 @@ private:
     void readAvailable();
     void pump();
     void writeTranscript();
+    // The frames and answers so far, then `line` (a "# ..." remark) at `time`.
+    void noteInTranscript(double time, const std::string &line);
 
     BoardModel m_model;
     FaultyLine m_line;

@@ -28,6 +28,19 @@ FaultyLine::FaultyLine(LineFaults faults)
 {
 }
 
+std::size_t FaultyLine::admit(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!m_hasLockedUp && m_faults.lockUpAt > 0 && m_framesSinceRestart == m_faults.lockUpAt - 1)
+            m_lockedUp = m_hasLockedUp = true;
+        if (m_lockedUp)
+            return i;
+        if (m_frameEnds.take(bytes[i]))
+            ++m_framesSinceRestart;
+    }
+    return bytes.size();
+}
+
 void FaultyLine::noteFrames(const BoardModel &board)
 {
     const auto &entries = board.transcript();
@@ -103,6 +116,7 @@ int FaultyLine::pull(BoardModel &board, double now)
         // Only a strip that is lit draws the current that browns the board out.
         if (board.effectRunning()) {
             board.restart();
+            restartReading();
             m_held.clear();
             m_inAnswer = false;
             m_lastRelease = -1;
@@ -147,6 +161,14 @@ void FaultyLine::clear()
     m_inAnswer = false;
     m_lastRelease = -1;
     m_brownOuts.clear();
+    restartReading();
+}
+
+void FaultyLine::restartReading()
+{
+    m_frameEnds = {};
+    m_framesSinceRestart = 0;
+    m_lockedUp = false;
 }
 
 }  // namespace stripmixer

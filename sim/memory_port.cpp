@@ -112,7 +112,9 @@ int MemoryPort::write(PortHandleType handle, const std::uint8_t *data, std::size
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     m_written += bytes;
     m_activity.push_back({m_clock.now(), true, bytes});
-    m_board->receive(bytes, m_clock.now());
+    // A locked-up sketch's adapter still takes the bytes; the sketch never reads them.
+    const std::size_t heard = m_line ? m_line->admit(bytes) : bytes.size();
+    m_board->receive(std::string_view(bytes).substr(0, heard), m_clock.now());
     if (m_line)
         m_line->noteFrames(*m_board);
     written = size;

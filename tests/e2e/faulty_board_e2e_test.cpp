@@ -1,5 +1,5 @@
 // The window in real time against stripmixer-board behind a faulty line: answers held back and
-// torn, and a board that browns out in the middle of an effect.
+// torn, a board that browns out in the middle of an effect, and one whose sketch locks up.
 
 #include "live_window.h"
 
@@ -86,6 +86,30 @@ TEST_F(FaultyBoard, DisconnectEndsARunWhoseBoardBrownedOut)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
     EXPECT_EQ(text("Label_Info"), "-");
     EXPECT_FALSE(control("Label_NotConnected")->isHidden());
+}
+
+TEST_F(FaultyBoard, ABoardThatLocksUpIsLetGoAndConnectBringsItBack)
+{
+    // Connecting sends eight frames; the board locks up on the next, Show color's new blue.
+    connectToBoard({}, {.lockUpAt = 9});
+    control<QScrollBar>("VScroll_Blue")->setValue(0);
+    click("CMD_ShowColor");
+
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(boxes[0].contains("did not answer \"22/255/\"")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("let the port go")) << boxes[0].toStdString();
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_FALSE(control("Label_NotConnected")->isHidden());
+    EXPECT_TRUE(control("CMD_Verbind")->isEnabled());
+    EXPECT_EQ(board.settings().color, (Rgb{50, 50, 50}));  // the new blue was never taken
+
+    boxes.clear();
+    click("CMD_Verbind");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ready(); }, 10000)) << boxes.join(" | ").toStdString();
+    click("CMD_ShowColor");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return board.leds().front().b > 0; }, 2000));
+    EXPECT_TRUE(ready());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The window against a board behind a real USB adapter and a weak supply, on virtual time:
 // answers held back or torn into pieces, a board that restarts in the middle of an effect,
-// garbled bytes, and the check timer ticking during a run.
+// garbled bytes, a sketch that locks up, and the check timer ticking during a run.
 
 #include "connected_window.h"
 #include "design.h"
@@ -207,6 +207,74 @@ TEST_F(FaultyLine, AnAnswerThatAnswersNothingEndsTheRunTheSameWay)
     EXPECT_TRUE(window->link().isConnected());
     EXPECT_EQ(status(), "Ready");
 }
+
+// A sketch that locks up while its adapter stays plugged in: whatever the window waited for, it
+// lets the port go by itself, naming what went unanswered, shows nothing the board does not
+// have, and Connect (whose open restarts the Nano) brings the board back.
+struct LockUpCase {
+    const char *name;
+    const char *click;
+    const char *named;  // in the first message: the frame, or the effect, left unanswered
+    int cycles = 1;
+    std::size_t messages = 1;  // a lost effect says so before the board is asked who it is
+};
+
+class LockedUp : public FaultyLine, public ::testing::WithParamInterface<LockUpCase> {
+protected:
+    std::string boxTexts() const
+    {
+        std::string all;
+        for (const RecordedBox &box : boxes)
+            all += box.text.toStdString() + " | ";
+        return all;
+    }
+};
+
+TEST_P(LockedUp, TheWindowLetsGoAndConnectBringsTheBoardBack)
+{
+    const LockUpCase &c = GetParam();
+    // The board locks up on the last frame the click sends.
+    connectThrough({.lockUpAt = static_cast<int>(kRestoreFrames.size()) + c.cycles});
+    ASSERT_EQ(board->frames(), kRestoreFrames);
+    setCycles(c.cycles);
+    QString underTheLastMessage;
+    onMessageBox = [&] {
+        underTheLastMessage = status() + " | " + text("Label_Info") + " | " + text("Label_Round");
+    };
+    const double clicked = clock.now();
+
+    click(c.click);
+
+    ASSERT_EQ(boxes.size(), c.messages) << boxTexts();
+    EXPECT_TRUE(boxes.front().text.contains(c.named)) << boxTexts();
+    EXPECT_TRUE(boxes.back().text.contains("No answer from the board on Com 7")) << boxTexts();
+    EXPECT_EQ(underTheLastMessage, "Not connected | - | -");
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_LT(clock.now() - clicked, 30.0) << "the window gave up by itself";
+    EXPECT_EQ(port.staleHandleUses(), 0);
+    for (const char *name : {"CMD_Verbind", "CMD_ZoekPoorten", "CMD_ShowColor"})
+        EXPECT_TRUE(control(name)->isEnabled()) << name;
+    EXPECT_FALSE(control("CMD_Break")->isEnabled());
+
+    boxes.clear();
+    click("CMD_Verbind");
+    window->Timer_CheckInterface_Timer();
+    ASSERT_EQ(status(), "Ready") << boxTexts();
+    control<QScrollBar>("VScroll_Green")->setValue(0);
+    click("CMD_ShowColor");
+    board->advance(clock.now() + 0.01);
+    EXPECT_EQ(board->color().g, 255);
+    EXPECT_EQ(board->leds().front(), board->color());
+    EXPECT_TRUE(boxes.empty()) << boxTexts();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, LockedUp,
+    ::testing::Values(LockUpCase{"OnAColour", "CMD_ShowColor", "\"10/\""},
+                      LockUpCase{"OnAQuestion", "CMD_GetNumPixels", "\"91/\""},
+                      LockUpCase{"OnAReset", "CMD_Reset_Leds", "\"50/\""},
+                      LockUpCase{"OnTheSecondRoundOfARun", "CMD_Bottom_Top_4", "\"TheaterChase Red\"", 2, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Connect shows "Ready" after its last answer; an effect clicked before the check timer's tick
 // is waited for to its "RE": the tick sends the brightness and leaves the run alone.
