@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -292,6 +293,20 @@ protected:
     SleepClock clock;
     test::FakeHost host;
     ArduinoNano nano{port, clock, host};
+
+    // Connects as a user would, who clicks Connect again when a board busy Wine kept from its
+    // first read said nothing. Tests that look at the handshake itself connect only once.
+    void connectTo(const char *combo)
+    {
+        host.portCombo = combo;
+        for (int attempt = 1; attempt <= 3 && !nano.isConnected(); ++attempt) {
+            if (attempt > 1)
+                std::printf("%s: %s; Connect again (%d)\n", combo,
+                            host.messages.empty() ? "no message" : host.messages.back().text.c_str(),
+                            attempt);
+            nano.OpenConnection();
+        }
+    }
 };
 
 TEST_F(Win32Link, HandshakeWithTheBoardReachesReady)
@@ -311,8 +326,7 @@ TEST_F(Win32Link, HandshakeWithTheBoardReachesReady)
 // An answer nobody read is logged before the next frame, not taken for that frame's answer.
 TEST_F(Win32Link, InputNobodyReadIsTakenBeforeTheNextFrame)
 {
-    host.portCombo = "Com 7";
-    nano.OpenConnection();
+    connectTo("Com 7");
     ASSERT_TRUE(nano.isConnected());
     std::size_t written = 0;
     const std::string unread = "91/";
@@ -379,8 +393,7 @@ TEST_F(Win32Link, ABoardPulledAwayIsALostDevice)
 {
     const char *signal = std::getenv("STRIPMIXER_PULL_SIGNAL");
     ASSERT_NE(signal, nullptr) << "run through run_under_wine.sh";
-    host.portCombo = "Com 8";
-    nano.OpenConnection();
+    connectTo("Com 8");
     ASSERT_TRUE(nano.isConnected());
     ASSERT_EQ(nano.InterfaceFound, 1);
     host.messages.clear();
