@@ -215,6 +215,7 @@ struct LockUpCase {
     const char *name;
     const char *click;
     const char *named;  // in the first message: the frame, or the effect, left unanswered
+    int lockOn = 1;     // the board locks up on this frame of the click's
     int cycles = 1;
     std::size_t messages = 1;  // a lost effect says so before the board is asked who it is
 };
@@ -233,8 +234,7 @@ protected:
 TEST_P(LockedUp, TheWindowLetsGoAndConnectBringsTheBoardBack)
 {
     const LockUpCase &c = GetParam();
-    // The board locks up on the last frame the click sends.
-    connectThrough({.lockUpAt = static_cast<int>(kRestoreFrames.size()) + c.cycles});
+    connectThrough({.lockUpAt = static_cast<int>(kRestoreFrames.size()) + c.lockOn});
     ASSERT_EQ(board->frames(), kRestoreFrames);
     setCycles(c.cycles);
     QString underTheLastMessage;
@@ -242,6 +242,8 @@ TEST_P(LockedUp, TheWindowLetsGoAndConnectBringsTheBoardBack)
         underTheLastMessage = status() + " | " + text("Label_Info") + " | " + text("Label_Round");
     };
     const double clicked = clock.now();
+    // A pixel clicked while the window waits is put off until the board is ready: it never is.
+    clock.at(clicked + 0.3, [this] { clickPixel(5); });
 
     click(c.click);
 
@@ -255,16 +257,22 @@ TEST_P(LockedUp, TheWindowLetsGoAndConnectBringsTheBoardBack)
     for (const char *name : {"CMD_Verbind", "CMD_ZoekPoorten", "CMD_ShowColor"})
         EXPECT_TRUE(control(name)->isEnabled()) << name;
     EXPECT_FALSE(control("CMD_Break")->isEnabled());
+    EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(backOf(control("CMD_SetPixel_6"))));
 
     boxes.clear();
+    markFrames();
     click("CMD_Verbind");
     window->Timer_CheckInterface_Timer();
     ASSERT_EQ(status(), "Ready") << boxTexts();
+    QCoreApplication::processEvents();  // where clicks put off while not ready would run
     control<QScrollBar>("VScroll_Green")->setValue(0);
     click("CMD_ShowColor");
     board->advance(clock.now() + 0.01);
     EXPECT_EQ(board->color().g, 255);
     EXPECT_EQ(board->leds().front(), board->color());
+    Frames expected = kRestoreFrames;
+    expected.insert(expected.end(), {"21/255/", "10/"});
+    EXPECT_EQ(newFrames(), expected) << "nothing put off on the lost connection";
     EXPECT_TRUE(boxes.empty()) << boxTexts();
 }
 
@@ -273,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockUpCase{"OnAColour", "CMD_ShowColor", "\"10/\""},
                       LockUpCase{"OnAQuestion", "CMD_GetNumPixels", "\"91/\""},
                       LockUpCase{"OnAReset", "CMD_Reset_Leds", "\"50/\""},
-                      LockUpCase{"OnTheSecondRoundOfARun", "CMD_Bottom_Top_4", "\"TheaterChase Red\"", 2, 2}),
+                      LockUpCase{"OnTheSecondRoundOfARun", "CMD_Bottom_Top_4", "\"TheaterChase Red\"", 2, 2, 2},
+                      LockUpCase{"OnTheSecondOfAllAnimations", "CMD_All_Animations", "\"Bottom Top Green\"", 2, 1, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Connect shows "Ready" after its last answer; an effect clicked before the check timer's tick
