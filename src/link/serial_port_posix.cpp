@@ -191,14 +191,17 @@ int PosixSerialPort::probe(int comNumber)
     const LockTable locks = lockedFiles(info);
     if (locks == LockTable::Locked)
         return EBUSY;
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return errno;
     // sysfs names a USB adapter without its port being opened: opening it would raise DTR and
     // restart the board behind it.
     if (usbSerialIdentity(path, sysfsRoot(), udevDataFolder()))
-        return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+        return 0;
 
-    // Opened only to see that it opens: O_NONBLOCK so that no modem line is waited for, and
-    // neither a flush nor a setting, so that bytes another program has on their way stay there.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opened only to see that it opens, and no more than that needs: read-only, O_NONBLOCK so
+    // that no modem line is waited for, and neither a flush nor a setting, so that the bytes
+    // another program has on their way stay there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EIO ? ENODEV : errno;
     int error = isTerminal(fd) ? 0 : ENODEV;
