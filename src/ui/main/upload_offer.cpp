@@ -4,6 +4,8 @@
 #include "strip_mixer.h"
 
 #include "com_ports.h"
+#include "form_zoeken.h"
+#include "message_title.h"
 #include "sketch_image.h"
 #include "sketch_upload.h"
 #include "wire_text.h"
@@ -41,6 +43,8 @@ void StripMixer::sketchMissingMessage(const std::string &text, int comNumber, Me
                                       const std::string &title)
 {
     const QString shownTitle = title.empty() ? QString::fromLatin1(kApplicationTitle) : fromWire(title);
+    if (m_formZoeken && m_formZoeken->isVisible())
+        hideSearchWindow();
     bool chosen = false;
     if (const UploadOfferHook &hook = uploadOfferHook()) {
         chosen = hook(fromWire(text), icon, shownTitle);
@@ -64,6 +68,7 @@ void StripMixer::sketchMissingMessage(const std::string &text, int comNumber, Me
         // The design's OK stays what Enter and Escape give.
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
+        makeRoomForTitle(box);
         box.exec();
         chosen = box.clickedButton() == upload;
     }
