@@ -20,6 +20,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -28,7 +29,7 @@
 namespace {
 
 // What the program's end tells a script.
-enum ExitStatus { kSuccess = 0, kUsage = 2 };
+enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2 };
 
 #ifdef Q_OS_WIN
 // A windowed program has no console of its own: what it says goes to the console it was started
@@ -79,7 +80,8 @@ QString description()
                "\n"
                "Exit status:\n"
                "  0  the window was closed, or the board answers as StripMixer_Effects_01\n"
-               "  1  the upload failed, or the board does not answer after it\n"
+               "  1  the upload failed, or the board does not answer after it, or the window\n"
+               "     could not open (no display)\n"
                "  2  the command line was not understood")
         .arg(example);
 }
@@ -110,6 +112,29 @@ QStringList argumentList(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
+}
+
+// Set once the window system is up: a fatal message before that means it could not be reached.
+bool windowSystemUp = false;
+QtMessageHandler qtMessages = nullptr;
+
+void startUpMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg || windowSystemUp) {
+        qtMessages(type, context, message);
+        return;
+    }
+    // No display to open the window on (none set, or not accepting yet, as a virtual display
+    // that is still starting): say so and fail, rather than die of SIGABRT with a core dump.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    QString where = QStringLiteral("no display is set");
+    if (!display.isEmpty() || !wayland.isEmpty())
+        where = QStringLiteral("the display %1 could not be reached").arg(display.isEmpty() ? wayland : display);
+    print(stderr, QStringLiteral("stripmixer: the window cannot open: %1. Start StripMixer on a "
+                                 "desktop; --upload-sketch needs no display.\n")
+                      .arg(where));
+    std::_Exit(kFailed);
 }
 
 }  // namespace
@@ -164,7 +189,9 @@ int main(int argc, char **argv)
         return stripmixer::uploadSketchCommand(parser.value(upload));
     }
 
+    qtMessages = qInstallMessageHandler(startUpMessages);
     QApplication app(argc, argv);
+    windowSystemUp = true;
 #ifdef STRIPMIXER_APP_ID
     // Lets the desktop match the window to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(STRIPMIXER_APP_ID));

@@ -4,6 +4,7 @@
 
 #include "serial_port_posix.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,11 +23,16 @@ struct CommandRun {
 
 // stripmixer with `arguments` as a user runs it from a terminal without a display, bounded well
 // beyond what avrdude takes at both rates.
-CommandRun runProgram(const QStringList &arguments, QProcessEnvironment environment)
+CommandRun runProgram(const QStringList &arguments, QProcessEnvironment environment,
+                      const QString &display = {})
 {
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(STRIPMIXER_APP_PATH), arguments);
@@ -176,6 +182,22 @@ TEST(CommandLine, HelpVersionAndMistakesWithoutADisplay)
     const CommandRun version = runProgram({QStringLiteral("--version")}, environment);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^StripMixer \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
         << version.out.toStdString();
+}
+
+// The window with no display to open on (one not there, or not there yet, as a virtual display
+// still starting on a loaded machine): a clear word and a failure, not SIGABRT and a core dump.
+TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndFails)
+{
+    int unused = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unused)))
+        ++unused;
+    const QString display = QStringLiteral(":%1").arg(unused);
+    const CommandRun run = runProgram({}, QProcessEnvironment::systemEnvironment(), display);
+    EXPECT_EQ(run.exitCode, 1) << "ended by a signal, or with another status:\n" << run.output.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("stripmixer: the window cannot open: the display %1 could "
+                                                   "not be reached").arg(display)))
+        << run.errors.toStdString();
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
