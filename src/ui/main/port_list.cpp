@@ -164,27 +164,18 @@ void PortList::recheckInUse()
         return;
     bool changed = false;
     const QString folderRefusal = QString::fromStdString(comFolderRefusal());
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (!it->second.inUse) {
-            ++it;
+    for (auto &[number, entry] : m_entries) {
+        if (!entry.inUse)
             continue;
-        }
-        const int number = it->first;
         std::optional<Entry> now = probe(number, folderRefusal);
-        if (now && now->listed == it->second.listed && now->inUse == it->second.inUse) {
-            ++it;
+        // A device that went or changed hands is the plug's business (follow()).
+        if (!now || !now->listed || now->inUse)
             continue;
-        }
         changed = true;
-        if (!now) {
-            it = m_entries.erase(it);
-            continue;
-        }
-        it->second = std::move(*now);
+        entry = std::move(*now);
         // Told in place: the field and the open list stay as the user has them.
         if (const int index = m_combo.findText(entryName(number)); index >= 0)
-            m_combo.setItemData(index, entryTip(number, it->second), Qt::ToolTipRole);
-        ++it;
+            m_combo.setItemData(index, entryTip(number, entry), Qt::ToolTipRole);
     }
     if (changed)
         showListTip();
