@@ -84,7 +84,6 @@ bool isTerminal(int fd)
     return ::ioctl(fd, TCGETS2, &settings) == 0;
 }
 
-
 // Everything open() and probe() check before opening: the node is there and is a terminal of
 // its own. 0, or the error number.
 int checkNode(const std::string &path, struct stat &info)
