@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace stripmixer {
 
 namespace {
@@ -120,7 +122,7 @@ void StripMixer::uploadSketch(int comNumber)
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setMinimumWidth(420);
+    dialog->setMinimumWidth(std::max(420, titleRoom(dialog->windowTitle())));
 
     // Connect stays off meanwhile, and with it the port list's rescans, which open every port.
     CMD_Verbind->setEnabled(false);

@@ -164,8 +164,10 @@ void FormZoeken::centreOnOwner()
     const QRect screen = target->availableGeometry();
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : screen.center());
-    frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - frame.width())));
-    frame.moveTop(std::clamp(frame.top(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - frame.height())));
+    const int lastLeft = std::max(screen.left(), screen.right() + 1 - frame.width());
+    const int lastTop = std::max(screen.top(), screen.bottom() + 1 - frame.height());
+    frame.moveTopLeft(QPoint(std::clamp(frame.left(), screen.left(), lastLeft),
+                             std::clamp(frame.top(), screen.top(), lastTop)));
     move(frame.topLeft());
 }
 
