@@ -69,7 +69,7 @@ TEST_F(UploadBesideProbes, EveryUploadVerifiesWhileWindowsStartAndFindComPortsIs
                 ++looks;
             }
             return !upload.isRunning();
-        }, 90000);
+        }, 150000);  // beyond the upload's own two minutes, which it then reports
         ASSERT_TRUE(ended);
         EXPECT_EQ(upload.outcome(), SketchUpload::Outcome::Uploaded)
             << upload.resultText().toStdString() << "\n" << said.join(QLatin1Char('\n')).toStdString();
