@@ -126,7 +126,8 @@ int main(int argc, char **argv)
     const QCommandLineOption transcriptOption(
         QStringLiteral("transcript"),
         QStringLiteral("Write every frame and answer to FILE as they happen, one line each: seconds since "
-                       "the start, -> (from the program) or <- (from the board), the text."),
+                       "the start, -> (from the program) or <- (from the board), the text. An answer is written "
+                       "when its last byte goes onto the line, as it went."),
         QStringLiteral("FILE"));
     const QCommandLineOption viewOption(QStringLiteral("view"),
                                         QStringLiteral("Show a window that draws the strip."));

@@ -110,6 +110,7 @@ void BoardServer::checkForNewClient()
         writeTranscript();
         m_model.restart();
         m_line.clear();
+        m_answerGoingOut.clear();
         // Answers the last client left unread are no business of the new one.
         ::tcflush(m_terminal.slave(), TCIFLUSH);
         ++m_restarts;
@@ -170,7 +171,8 @@ void BoardServer::pump()
         m_brownOuts += restarts;
         noteInTranscript(t, "# brown-out");
     }
-    const std::string out = m_line.deliver(t, SIZE_MAX);
+    std::vector<std::size_t> answerEnds;
+    const std::string out = m_line.deliver(t, SIZE_MAX, &answerEnds);
     std::size_t done = 0;
     while (done < out.size()) {
         const ssize_t count = ::write(m_terminal.master(), out.data() + done, out.size() - done);
@@ -185,7 +187,23 @@ void BoardServer::pump()
             break;
         }
     }
-    writeTranscript();
+    // Answers as they went over the line (garbled, when the line garbled them), without their
+    // line end.
+    std::vector<std::string> answers;
+    std::size_t from = 0;
+    for (const std::size_t end : answerEnds) {
+        m_answerGoingOut.append(out, from, end - from);
+        from = end;
+        std::string answer = std::move(m_answerGoingOut);
+        m_answerGoingOut.clear();
+        if (!answer.empty() && answer.back() == '\n')
+            answer.pop_back();
+        if (!answer.empty() && answer.back() == '\r')
+            answer.pop_back();
+        answers.push_back(std::move(answer));
+    }
+    m_answerGoingOut.append(out, from, std::string::npos);
+    writeTranscript(answers, now());
 
     std::optional<double> next = m_line.nextEvent(m_model);
     if (m_wakeAt > t && (!next || m_wakeAt < *next))
@@ -214,18 +232,27 @@ void BoardServer::noteInTranscript(double time, const std::string &line)
     }
 }
 
-void BoardServer::writeTranscript()
+void BoardServer::writeTranscript(const std::vector<std::string> &answers, double answeredAt)
 {
     const std::deque<TranscriptEntry> &entries = m_model.transcript();
     const std::uint64_t total = m_model.transcriptCount();
     const std::uint64_t first = total - entries.size();  // the count of entries let go
     if (m_transcript) {
+        // The model's own answers are made, not yet sent: the line's stand in for them.
+        bool wrote = false;
+        std::size_t answer = 0;
         for (std::uint64_t i = std::max(m_transcriptDone, first); i < total; ++i) {
             const TranscriptEntry &entry = entries[static_cast<std::size_t>(i - first)];
-            std::fprintf(m_transcript, "%.6f %s %s\n", entry.time, entry.fromHost ? "->" : "<-",
-                         printable(entry.text).c_str());
+            if (!entry.fromHost)
+                continue;
+            for (; answer < answers.size() && answeredAt < entry.time; ++answer)
+                std::fprintf(m_transcript, "%.6f <- %s\n", answeredAt, printable(answers[answer]).c_str());
+            std::fprintf(m_transcript, "%.6f -> %s\n", entry.time, printable(entry.text).c_str());
+            wrote = true;
         }
-        if (m_transcriptDone < total)
+        for (; answer < answers.size(); ++answer)
+            std::fprintf(m_transcript, "%.6f <- %s\n", answeredAt, printable(answers[answer]).c_str());
+        if (wrote || !answers.empty())
             std::fflush(m_transcript);
     }
     m_transcriptDone = total;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -68,7 +69,9 @@ private:
     void checkForNewClient();
     void readAvailable();
     void pump();
-    void writeTranscript();
+    // The frames the board has read so far, and `answers`: those whose last byte has just gone
+    // onto the line, at `answeredAt`.
+    void writeTranscript(const std::vector<std::string> &answers = {}, double answeredAt = 0);
     // The frames and answers so far, then `line` (a "# ..." remark) at `time`.
     void noteInTranscript(double time, const std::string &line);
 
@@ -88,6 +91,9 @@ private:
     QTimer m_frameTimer;   // repaints while an effect plays
     std::FILE *m_transcript = nullptr;
     std::uint64_t m_transcriptDone = 0;
+    // The bytes of the answer going out, since the last answer's end: an answer is logged once
+    // its last byte is on the line, not when the board makes it.
+    std::string m_answerGoingOut;
     ClientOpens m_clientOpens;
     QSocketNotifier *m_openNotifier = nullptr;
     std::size_t m_undelivered = 0;

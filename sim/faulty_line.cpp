@@ -64,7 +64,7 @@ void FaultyLine::release(double lastByteTime)
     if (!m_onLine.empty())
         at = std::max(at, m_onLine.back().time);  // the line keeps its order
     for (const Byte &b : m_held)
-        m_onLine.push_back({at, b.byte});
+        m_onLine.push_back({at, b.byte, b.endsAnswer});
     m_held.clear();
     m_lastRelease = m_inAnswer ? at : -1;
 }
@@ -97,7 +97,7 @@ void FaultyLine::take(BoardModel &board, double upTo)
         ++m_bytes;
         if (m_faults.corruptEvery > 0 && m_bytes % static_cast<std::uint64_t>(m_faults.corruptEvery) == 0)
             byte = static_cast<char>(byte ^ 0x01);
-        m_held.push_back({*next, byte});
+        m_held.push_back({*next, byte, one[0] == '\n'});
         m_inAnswer = one[0] != '\n';
         const bool pieceFull = m_faults.pieceBytes > 0 && m_held.size() >= m_faults.pieceBytes;
         if (!m_inAnswer || pieceFull)
@@ -128,11 +128,13 @@ int FaultyLine::pull(BoardModel &board, double now)
     return brownOuts;
 }
 
-std::string FaultyLine::deliver(double now, std::size_t max)
+std::string FaultyLine::deliver(double now, std::size_t max, std::vector<std::size_t> *answerEnds)
 {
     std::string bytes;
     while (!m_onLine.empty() && m_onLine.front().time <= now && bytes.size() < max) {
         bytes += m_onLine.front().byte;
+        if (answerEnds && m_onLine.front().endsAnswer)
+            answerEnds->push_back(bytes.size());
         m_onLine.pop_front();
     }
     return bytes;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stripmixer {
 
@@ -49,8 +50,9 @@ public:
     // Plays the board up to `now` and moves what it sent onto the line, restarting it where a
     // brown-out is due. Returns how many brown-outs happened.
     int pull(BoardModel &board, double now);
-    // Up to `max` bytes the line has handed over by `now`.
-    std::string deliver(double now, std::size_t max);
+    // Up to `max` bytes the line has handed over by `now`. With `answerEnds`, also where an
+    // answer's last byte is among them: the count of bytes up to and including it, in order.
+    std::string deliver(double now, std::size_t max, std::vector<std::size_t> *answerEnds = nullptr);
     // When the next byte is handed over, or the line or board has something to do; nothing
     // when nothing is on its way.
     std::optional<double> nextEvent(const BoardModel &board) const;
@@ -64,6 +66,7 @@ private:
     struct Byte {
         double time;
         char byte;
+        bool endsAnswer;  // the line end the board sent, whatever the line made of it
     };
     void take(BoardModel &board, double upTo);
     void release(double lastByteTime);

@@ -30,12 +30,23 @@ namespace stripmixer {
 
 namespace {
 
-void say(const QString &text)
+void print(std::FILE *to, const QString &text)
 {
     QString shown = text;
     shown.replace(QChar(u'\r'), QChar(u'\n'));
-    std::fprintf(stdout, "%s\n", shown.toLocal8Bit().constData());
-    std::fflush(stdout);
+    std::fprintf(to, "%s\n", shown.toLocal8Bit().constData());
+    std::fflush(to);
+}
+
+// Progress and success go to standard output, anything that went wrong to standard error.
+void say(const QString &text)
+{
+    print(stdout, text);
+}
+
+void complain(const QString &text)
+{
+    print(stderr, text);
 }
 
 bool onTerminal()
@@ -62,20 +73,28 @@ public:
             m_open = true;
         } else if (percent / 10 != m_shown / 10 || m_shown < 0) {
             std::fprintf(stdout, "%s: %d%%\n", phase.toLocal8Bit().constData(), percent);
+            m_printed = percent;
         }
         m_shown = percent;
         std::fflush(stdout);
     }
     void end()
     {
+        // Off a terminal only each tenth was printed: the last value goes out too, so that a
+        // message quoting it quotes what was shown.
+        if (!onTerminal() && m_shown >= 0 && m_shown != m_printed)
+            std::fprintf(stdout, "%s: %d%%\n", m_phase.toLocal8Bit().constData(), m_shown);
         if (m_open)
             std::fputc('\n', stdout);
         m_open = false;
+        m_printed = m_shown;
+        std::fflush(stdout);
     }
 
 private:
     QString m_phase;
     int m_shown = -1;
+    int m_printed = -1;
     bool m_open = false;
 };
 
@@ -83,13 +102,6 @@ private:
 
 int uploadSketchCommand(const QString &port)
 {
-#ifdef _WIN32
-    // A windowed program has no console of its own: write to the one it was started from.
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
     // "Com 7", "COM7", "com 7": the window's numbers; anything else is the device itself.
     static const QRegularExpression comForm(QStringLiteral("^\\s*com\\s*(\\d+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -106,12 +118,12 @@ int uploadSketchCommand(const QString &port)
         device = QString::fromStdString(comDevicePath(number));
 #endif
         if (number < kFirstComNumber || number > kLastComNumber || device.isEmpty()) {
-            say(QStringLiteral("%1 stands for no serial port here.").arg(portName));
+            complain(QStringLiteral("%1 stands for no serial port here.").arg(portName));
             return 1;
         }
     } else {
 #ifdef _WIN32
-        say(QStringLiteral("Give the port as the window names it, for example \"Com 7\"."));
+        complain(QStringLiteral("Give the port as the window names it, \"Com 5\", or as COM5."));
         return 2;
 #else
         device = port;
@@ -121,9 +133,11 @@ int uploadSketchCommand(const QString &port)
 
     const QString image = findSketchImage();
     if (!image.isEmpty())
-        say(QStringLiteral("Uploading %1 to %2 (%3) from %4").arg(QString::fromLatin1(kSketchName),
-                                                                  portName, device, image));
+        say(QStringLiteral("Uploading %1 to %2 (%3) from %4")
+                .arg(QString::fromLatin1(kSketchName), portName, QDir::toNativeSeparators(device),
+                     QDir::toNativeSeparators(image)));
     SketchUpload upload(device, portName, image);
+    upload.setPercentOfPhase(true);
     ProgressLine progress;
     QObject::connect(&upload, &SketchUpload::progress, &upload,
                      [&](int, const QString &phase) {
@@ -142,11 +156,11 @@ int uploadSketchCommand(const QString &port)
     progress.end();
     if (upload.outcome() != SketchUpload::Outcome::Uploaded) {
         if (upload.outcome() == SketchUpload::Outcome::Failed) {
-            say(QStringLiteral("avrdude said:"));
+            complain(QStringLiteral("avrdude said:"));
             for (const QString &line : said)
-                say(QStringLiteral("  ") + line);
+                complain(QStringLiteral("  ") + line);
         }
-        say(upload.resultText());
+        complain(upload.resultText());
         return 1;
     }
     say(upload.resultText());
@@ -167,7 +181,7 @@ int uploadSketchCommand(const QString &port)
         QTemporaryDir folder;
         const QString target = QFileInfo(device).absoluteFilePath();
         if (!folder.isValid() || !QFile::link(target, folder.filePath(QStringLiteral("com1")))) {
-            say(QStringLiteral("Could not make a place to reach %1 from.").arg(device));
+            complain(QStringLiteral("Could not make a place to reach %1 from.").arg(device));
             return 1;
         }
         PosixSerialPort serial(folder.path().toStdString());
@@ -176,8 +190,8 @@ int uploadSketchCommand(const QString &port)
 #endif
     if (!answer.identified) {
         if (!answer.said.empty())
-            say(QString::fromLatin1(answer.said.c_str()));
-        say(QStringLiteral("The upload went through, but the board on %1 does not answer as %2.")
+            complain(QString::fromLatin1(answer.said.c_str()));
+        complain(QStringLiteral("The upload went through, but the board on %1 does not answer as %2.")
                 .arg(portName, QString::fromLatin1(kSketchName)));
         return 1;
     }

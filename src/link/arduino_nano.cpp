@@ -87,12 +87,9 @@ bool ArduinoNano::PortExists(int number)
 
 bool ArduinoNano::PortExists(int number, int &error)
 {
-    error = 0;
-    const PortHandleType handle = m_port.open(number, error);
-    if (handle == kNoPort)
-        return false;
-    m_port.close(handle);
-    return true;
+    // The port's own probe: it leaves a port that another program uses as it was.
+    error = m_port.probe(number);
+    return error == 0;
 }
 
 bool ArduinoNano::SendCommand(const std::string &text)

@@ -56,6 +56,18 @@ public:
 
     virtual void close(PortHandleType handle) = 0;
 
+    // Whether Com `comNumber` could be opened now: 0, or the error number open() would give.
+    // Unlike open(), it leaves the port as it was: no flush, no line settings, and a port that
+    // another program holds is left to it. By default an open closed again at once.
+    virtual int probe(int comNumber)
+    {
+        int error = 0;
+        const PortHandleType handle = open(comNumber, error);
+        if (handle != kNoPort)
+            close(handle);
+        return error;
+    }
+
     // Whether the device behind `handle` is still there: 0, or the error number once it has gone
     // (unplugged, the other end hung up). Takes no byte from the input queue and does not wait.
     virtual int checkDevice(PortHandleType handle) = 0;

@@ -1,6 +1,7 @@
 #include "serial_port_posix.h"
 
 #include "com_ports.h"
+#include "usb_adapters.h"
 
 // The kernel's own termios2 carries any baud rate (BOTHER). Its definitions clash with
 // <termios.h>, so this file uses them alone and never includes <termios.h>.
@@ -12,7 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -79,6 +84,53 @@ bool isTerminal(int fd)
     return ::ioctl(fd, TCGETS2, &settings) == 0;
 }
 
+// Everything open() and probe() check before opening: the node is there and is a terminal of
+// its own. 0, or the error number.
+int checkNode(const std::string &path, struct stat &info)
+{
+    if (path.empty())
+        return ENOENT;
+    // The start-up probe asks for 255 ports: most have no device, and a stat costs far less
+    // than an open.
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISCHR(info.st_mode))
+        return ENODEV;
+    // /dev/tty, /dev/console and /dev/ptmx stand for other terminals: no serial line of their
+    // own, and every open of the multiplexer would make a new pseudo-terminal.
+    if (major(info.st_rdev) == kAliasTerminalsMajor)
+        return ENODEV;
+    return 0;
+}
+
+enum class LockTable { Free, Locked, Unknown };
+
+// Whether some process holds a lock on the file `info` describes, from the kernel's table of
+// locks: no need to open the device to learn it.
+LockTable lockedFiles(const struct stat &info)
+{
+    std::ifstream table("/proc/locks");
+    if (!table)
+        return LockTable::Unknown;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", the file as major:minor (hex):inode;
+    // "1: -> FLOCK ..." for a process waiting for that lock.
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        std::vector<std::string> words;
+        while (fields >> field)
+            if (field != "->")
+                words.push_back(field);
+        if (words.size() >= 6 && words[1] == "FLOCK" && words[5] == wanted)
+            return LockTable::Locked;
+    }
+    return LockTable::Free;
+}
+
 }  // namespace
 
 PosixSerialPort::PosixSerialPort(std::string comDir)
@@ -95,26 +147,12 @@ PortHandleType PosixSerialPort::open(int comNumber, int &error)
 {
     error = 0;
     const std::string path = devicePath(comNumber);
-    if (path.empty()) {
-        error = ENOENT;
-        return kNoPort;
-    }
-
-    // The start-up probe asks for 255 ports: most have no device, and a stat costs far less
-    // than an open.
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = errno;
+    if ((error = checkNode(path, info)) != 0)
         return kNoPort;
-    }
-    if (!S_ISCHR(info.st_mode)) {
-        error = ENODEV;
-        return kNoPort;
-    }
-    // /dev/tty, /dev/console and /dev/ptmx stand for other terminals: no serial line of their
-    // own, and every open of the multiplexer would make a new pseudo-terminal.
-    if (major(info.st_rdev) == kAliasTerminalsMajor) {
-        error = ENODEV;
+    // A port another program has locked is not even opened: that open alone could disturb it.
+    if (lockedFiles(info) == LockTable::Locked) {
+        error = EBUSY;
         return kNoPort;
     }
 
@@ -141,6 +179,36 @@ PortHandleType PosixSerialPort::open(int comNumber, int &error)
     // whatever was written to it while nobody listened.
     ::ioctl(fd, TCFLSH, TCIOFLUSH);
     return fd;
+}
+
+int PosixSerialPort::probe(int comNumber)
+{
+    const std::string path = devicePath(comNumber);
+    struct stat info{};
+    if (const int error = checkNode(path, info))
+        return error;
+    const LockTable locks = lockedFiles(info);
+    if (locks == LockTable::Locked)
+        return EBUSY;
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        return errno;
+    // sysfs names a USB adapter without its port being opened: opening it would raise DTR and
+    // restart the board behind it.
+    if (usbSerialIdentity(path, sysfsRoot(), udevDataFolder()))
+        return 0;
+
+    // Opened only to see that it opens, and no more than that needs: read-only, O_NONBLOCK so
+    // that no modem line is waited for, and neither a flush nor a setting, so that the bytes
+    // another program has on their way stay there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EIO ? ENODEV : errno;
+    int error = isTerminal(fd) ? 0 : ENODEV;
+    // Without the lock table, the lock itself says whether another program holds the port.
+    if (error == 0 && locks == LockTable::Unknown && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : 0;
+    ::close(fd);
+    return error;
 }
 
 int PosixSerialPort::configure(PortHandleType handle, std::uint32_t baudRate)

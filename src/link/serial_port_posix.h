@@ -26,6 +26,10 @@ public:
     int readQueued(PortHandleType handle, std::uint8_t *buffer, std::size_t capacity,
                    std::size_t &received) override;
     void close(PortHandleType handle) override;
+    // A USB serial device is judged from sysfs without being opened, so that its board does not
+    // restart; other ttys are opened without a flush or a change of settings. Either way a port
+    // whose device another program has locked is in use, told by the system's lock table.
+    int probe(int comNumber) override;
     int checkDevice(PortHandleType handle) override;
     std::string deviceName(int comNumber) const override;
 

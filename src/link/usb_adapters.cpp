@@ -77,14 +77,16 @@ bool hasTty(const fs::path &device)
 bool takenThroughUsbfs(const fs::path &device)
 {
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(device, error)) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a range-for's step throws when sysfs changes under it.
+    fs::directory_iterator it(device, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
         if (name.find(':') == std::string::npos)
             continue;
-        const fs::path driver = fs::read_symlink(entry.path() / "driver", error);
-        if (!error && driver.filename() == "usbfs")
+        std::error_code linkError;
+        const fs::path driver = fs::read_symlink(it->path() / "driver", linkError);
+        if (!linkError && driver.filename() == "usbfs")
             return true;
-        error.clear();
     }
     return false;
 }
@@ -186,8 +188,10 @@ std::vector<StrandedAdapter> strandedAdapters(const std::string &sysfsRoot)
 #ifndef _WIN32
     const fs::path root(sysfsRoot);
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(root / "bus/usb/devices", error)) {
-        const fs::path device = entry.path();
+    // Stepped with an error code: a device unplugged during the walk must not end the program.
+    fs::directory_iterator it(root / "bus/usb/devices", error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::path device = it->path();
         // Interfaces ("1-2:1.0") and root hubs have no place here.
         const std::string name = device.filename().string();
         if (name.find(':') != std::string::npos)
@@ -200,7 +204,7 @@ std::vector<StrandedAdapter> strandedAdapters(const std::string &sysfsRoot)
         AdapterProblem problem = AdapterProblem::NotBound;
         if (takenThroughUsbfs(device))
             problem = AdapterProblem::TakenByProgram;
-        else if (!fs::exists(root / "bus/usb/drivers" / known->module, error))
+        else if (std::error_code missing; !fs::exists(root / "bus/usb/drivers" / known->module, missing))
             problem = AdapterProblem::MissingModule;
         found.push_back({name, vendorId, productId, known->chip, attribute(device / "product"),
                          known->module, problem});

@@ -195,7 +195,6 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
     if (!isRunning() || m_endPending)
         return;
     m_deviceWatch.stop();
-    const QString at = QStringLiteral("%1%").arg(m_progress.percent());
 #ifndef _WIN32
     if (!QFileInfo::exists(m_device)) {
         checkDevice();
@@ -253,10 +252,18 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
                      ? QStringLiteral("avrdude ended with status %1").arg(exitCode)
                      : QStringLiteral("avrdude ended abruptly: %1").arg(m_process->errorString());
     }
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')');
+    if (writtenWhole()) {
+        finish(Outcome::Failed,
+               QStringLiteral("The upload to %1 stopped %2%3. %4 was written to the board but not "
+                              "checked, and the board may already run it. Upload again to be sure of it.")
+                   .arg(m_portName, stoppedAt(), why, sketch()));
+        return;
+    }
     finish(Outcome::Failed,
-           QStringLiteral("The upload to %1 stopped at %2%3. The board keeps its bootloader: upload "
+           QStringLiteral("The upload to %1 stopped %2%3. The board keeps its bootloader: upload "
                           "again.")
-               .arg(m_portName, at, reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')));
+               .arg(m_portName, stoppedAt(), why));
 }
 
 void SketchUpload::onProcessError(QProcess::ProcessError error)
@@ -273,13 +280,19 @@ void SketchUpload::checkDevice()
 #ifndef _WIN32
     if (!isRunning() || QFileInfo::exists(m_device))
         return;
-    const int at = m_progress.percent();
     stopProcess();
+    if (writtenWhole()) {
+        finish(Outcome::Unplugged,
+               QStringLiteral("The board on %1 went away during the upload (%2). %3 was written to it "
+                              "but not checked, and it may already run it. Plug it in again and upload "
+                              "once more to be sure of it.")
+                   .arg(m_portName, stoppedAt(), sketch()));
+        return;
+    }
     finish(Outcome::Unplugged,
-           QStringLiteral("The board on %1 went away during the upload (at %2%). Plug it in again and "
+           QStringLiteral("The board on %1 went away during the upload (%2). Plug it in again and "
                           "upload once more: its bootloader is untouched.")
-               .arg(m_portName)
-               .arg(at));
+               .arg(m_portName, stoppedAt()));
 #endif
 }
 
@@ -287,14 +300,19 @@ void SketchUpload::cancel()
 {
     if (!isRunning())
         return;
-    const int at = m_progress.percent();
     stopProcess();
+    if (writtenWhole()) {
+        // The bootloader starts what it was given once nobody talks to it any more.
+        finish(Outcome::Cancelled,
+               QStringLiteral("The upload to %1 was cancelled %2. %3 was written to the board but not "
+                              "checked, and the board may already run it. Upload again to be sure of it.")
+                   .arg(m_portName, stoppedAt(), sketch()));
+        return;
+    }
     finish(Outcome::Cancelled,
-           QStringLiteral("The upload to %1 was cancelled at %2%. The board keeps its bootloader: "
+           QStringLiteral("The upload to %1 was cancelled %2. The board keeps its bootloader: "
                           "upload again to put %3 on it.")
-               .arg(m_portName)
-               .arg(at)
-               .arg(sketch()));
+               .arg(m_portName, stoppedAt(), sketch()));
 }
 
 void SketchUpload::stopProcess()
@@ -333,6 +351,29 @@ QString SketchUpload::phaseText() const
         return QStringLiteral("Uploaded and verified");
     }
     return {};
+}
+
+QString SketchUpload::stoppedAt() const
+{
+    const int shown = m_percentOfPhase ? m_progress.phasePercent() : m_progress.percent();
+    switch (m_progress.phase()) {
+    case AvrdudeProgress::Phase::Connecting:
+        return QStringLiteral("at %1%, while looking for the bootloader").arg(shown);
+    case AvrdudeProgress::Phase::Writing:
+        return QStringLiteral("at %1%, while writing").arg(shown);
+    case AvrdudeProgress::Phase::Verifying:
+        return QStringLiteral("at %1%, while verifying").arg(shown);
+    case AvrdudeProgress::Phase::Done:
+        break;
+    }
+    return QStringLiteral("at 100%");
+}
+
+bool SketchUpload::writtenWhole() const
+{
+    const AvrdudeProgress::Phase phase = m_progress.phase();
+    return phase == AvrdudeProgress::Phase::Verifying || phase == AvrdudeProgress::Phase::Done
+           || (phase == AvrdudeProgress::Phase::Writing && m_progress.phasePercent() >= 100);
 }
 
 QString SketchUpload::ratesTried() const

@@ -47,6 +47,10 @@ public:
     // How often avrdude asks the bootloader for a sign of life at each rate.
     void setAttempts(int attempts) { m_attempts = attempts; }
 
+    // Which percentage the user sees, so that a message quotes the same: of the whole upload (a
+    // progress bar, the default), or of each phase as avrdude's own bars count (a terminal).
+    void setPercentOfPhase(bool ofPhase) { m_percentOfPhase = ofPhase; }
+
     static QList<int> defaultRates() { return {115200, 57600}; }
     static QString defaultAvrdude();
 
@@ -79,6 +83,10 @@ private:
     void checkDevice();
     void finish(Outcome outcome, const QString &text);
     QString phaseText() const;
+    // "at 30%, while writing": where it stopped, as the user saw it.
+    QString stoppedAt() const;
+    // Every page is written: a stop now leaves the sketch on the board, unchecked.
+    bool writtenWhole() const;
     QString ratesTried() const;
     void stopProcess();
 
@@ -88,6 +96,7 @@ private:
     QString m_avrdude;
     QList<int> m_rates = defaultRates();
     int m_attempts = 2;
+    bool m_percentOfPhase = false;
     int m_rateIndex = -1;
     int m_rate = 0;
     std::unique_ptr<QProcess> m_process;

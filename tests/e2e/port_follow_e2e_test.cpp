@@ -1,6 +1,7 @@
 // The port list follows the plug in real time: comN links made and removed in the COM folder
 // while the window runs reach the list without a click, while not connected.
 
+#include "board_process.h"
 #include "client_opens.h"
 #include "live_window.h"
 #include "pty.h"
@@ -9,6 +10,8 @@
 #include "strip_mixer.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +133,75 @@ TEST_F(PortFollowConnected, TheListStandsWhileConnectedAndCatchesUpAfter)
     }, kFollowBoundMs));
     EXPECT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+}
+
+// Two windows on one board. The second lists the port as in use, without opening it (the board
+// and the first window go on undisturbed), and says so on Connect; once the first has let go it
+// lists the port as free without a click, and its Connect reaches the board.
+TEST(TwoWindows, TheSecondSeesThePortInUseAndTakesItOnceFree)
+{
+    ComDir comDir;
+    comDir.setEnvironment();
+    BoardProcess board;
+    ASSERT_TRUE(board.start(comDir.path(), 7)) << "stripmixer-board did not come up";
+    QStringList boxes;
+    StripMixer::setMessageBoxHook([&boxes](const QString &text, MessageIcon, const QString &) { boxes << text; });
+    PosixSerialPort firstPort, secondPort;
+    QtClock clock;
+    const auto control = [](StripMixer &window, const char *name) {
+        return window.findChild<QWidget *>(QString::fromLatin1(name));
+    };
+    const auto ready = [&](StripMixer &window) { return !control(window, "Label_Ready")->isHidden(); };
+    const auto clickConnect = [&](StripMixer &window) {
+        QTest::mouseClick(static_cast<QPushButton *>(control(window, "CMD_Verbind")), Qt::LeftButton);
+    };
+
+    auto first = std::make_unique<StripMixer>(firstPort, clock);
+    first->setEndAction([] {});
+    clickConnect(*first);
+    ASSERT_TRUE(first->link().isConnected()) << boxes.join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(*first); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const std::vector<std::string> frames = board.framesReceived();
+        return !frames.empty() && frames.back() == "82/150/";
+    }, 5000));
+    const std::vector<std::string> before = board.transcriptLines();
+
+    auto second = std::make_unique<StripMixer>(secondPort, clock);
+    second->setEndAction([] {});
+    auto *ports = static_cast<QComboBox *>(control(*second, "ComboPoorten"));
+    EXPECT_EQ(listed(ports), QStringList{"Com 7"});
+    EXPECT_EQ(ports->currentText(), "Com 7");
+    const auto itemTip = [&] { return ports->itemData(0, Qt::ToolTipRole).toString(); };
+    EXPECT_TRUE(itemTip().endsWith("In use by another program")) << itemTip().toStdString();
+    EXPECT_TRUE(ports->toolTip().contains("(in use by another program)")) << ports->toolTip().toStdString();
+
+    clickConnect(*second);
+    EXPECT_EQ(boxes, QStringList{"The serial port is used by another program"});
+    EXPECT_FALSE(second->link().isConnected());
+    EXPECT_EQ(second->findChild<QLabel *>("Label_Status_Connected")->text(), "Not connected");
+    // Neither the start-up nor Connect opened the port under the first window.
+    EXPECT_EQ(board.transcriptLines(), before);
+    QFile transcript(board.transcriptPath());
+    ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(transcript.readAll().contains("opened while another program holds the port"));
+    EXPECT_TRUE(first->link().isConnected());
+    EXPECT_TRUE(ready(*first));
+    boxes.clear();
+
+    clickConnect(*first);
+    ASSERT_FALSE(first->link().isConnected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !itemTip().contains("In use"); }, kFollowBoundMs))
+        << itemTip().toStdString();
+    EXPECT_FALSE(ports->toolTip().contains("in use")) << ports->toolTip().toStdString();
+    EXPECT_EQ(ports->currentText(), "Com 7");
+    clickConnect(*second);
+    ASSERT_TRUE(second->link().isConnected()) << boxes.join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready(*second); }, 10000));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
+    second.reset();
+    first.reset();
+    StripMixer::setMessageBoxHook({});
 }
 
 }  // namespace

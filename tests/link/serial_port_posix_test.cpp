@@ -1,5 +1,7 @@
 // The real port code over real pseudo-terminals.
 
+#include "client_opens.h"
+#include "fake_sysfs.h"
 #include "pty.h"
 #include "serial_port_posix.h"
 
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <atomic>
 #include <unistd.h>
@@ -145,6 +149,73 @@ TEST_F(PosixPortTest, APortLockedElsewhereIsInUseUntilReleased)
     port.close(handle);
     handle = second.open(kCom, error);
     EXPECT_NE(handle, kNoPort) << "errno " << error;
+}
+
+// A look at a port another program uses (avrdude takes no lock) leaves it as it was: the bytes
+// on their way to that program stay queued, and its line settings stand.
+TEST_F(PosixPortTest, AProbeLeavesAPortInUseAsItWas)
+{
+    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    termios2 settings{};
+    ASSERT_EQ(::ioctl(other, TCGETS2, &settings), 0);
+    settings.c_lflag &= ~(ICANON | ECHO);
+    settings.c_cflag &= ~CBAUD;
+    settings.c_cflag |= BOTHER;
+    settings.c_ispeed = settings.c_ospeed = 57600;
+    ASSERT_EQ(::ioctl(other, TCSETS2, &settings), 0);
+    ASSERT_EQ(::write(pty.masterFd(), "abc", 3), 3);
+    ASSERT_TRUE(waitForInput(other, 3));
+
+    EXPECT_EQ(port.probe(kCom), 0) << "held without a lock, the port is free to this program";
+    int queued = 0;
+    ASSERT_EQ(::ioctl(other, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, 3) << "the probe threw away what was on its way to the other program";
+    termios2 after{};
+    ASSERT_EQ(::ioctl(other, TCGETS2, &after), 0);
+    EXPECT_EQ(after.c_ospeed, 57600u);
+    EXPECT_EQ(after.c_cflag, settings.c_cflag);
+    EXPECT_EQ(after.c_lflag, settings.c_lflag);
+    EXPECT_EQ(after.c_iflag, settings.c_iflag);
+    ::close(other);
+}
+
+// A port another program has locked is in use; neither a probe nor an open opens it to learn so.
+TEST_F(PosixPortTest, ALockedPortIsInUseWithoutBeingOpened)
+{
+    const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ClientOpens opens;
+    ASSERT_EQ(opens.watch(pty.slavePath()), 0);
+
+    EXPECT_EQ(port.probe(kCom), EBUSY);
+    int error = 0;
+    EXPECT_EQ(port.open(kCom, error), kNoPort);
+    EXPECT_TRUE(SystemErrors::isInUse(error)) << error;
+    EXPECT_TRUE(opens.takeOpens().empty());
+
+    ::close(other);
+    EXPECT_EQ(port.probe(kCom), 0);
+}
+
+// A USB adapter is known from sysfs: listing it does not open it, which would raise DTR and
+// restart the board. A missing node is still no port.
+TEST_F(PosixPortTest, AUsbAdapterIsProbedWithoutBeingOpened)
+{
+    test::FakeSysfs sysfs;
+    sysfs.setEnvironment();
+    const std::filesystem::path adapter = sysfs.device("1-2", "1a86", "7523", "USB Serial");
+    struct stat info{};
+    ASSERT_EQ(::stat(pty.slavePath().c_str(), &info), 0);
+    sysfs.deviceNumbers(sysfs.tty(adapter, "ttyUSB0/tty/ttyUSB0"),
+                        std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
+    ClientOpens opens;
+    ASSERT_EQ(opens.watch(pty.slavePath()), 0);
+
+    EXPECT_EQ(port.probe(kCom), 0);
+    EXPECT_TRUE(opens.takeOpens().empty()) << "the adapter was opened to be listed";
+    EXPECT_TRUE(SystemErrors::isMissingDevice(port.probe(kCom + 1)));
 }
 
 TEST_F(PosixPortTest, BytesPassUnchangedBothWays)

@@ -120,6 +120,37 @@ TEST_F(BoardProgram, TranscriptMatchesTheConversation)
     EXPECT_EQ(transcriptLines(), expected);
 }
 
+// The transcript says what went over the line: an answer held back by the adapter is written
+// when its last byte goes out, at that time, and one that never went out is not written at all.
+TEST_F(BoardProgram, AnAnswerIsWrittenWhenItGoesOutAndNotBefore)
+{
+    startBoard({QStringLiteral("--latency-ms"), QStringLiteral("2000")});
+    openPort();
+    send("90/");
+    ASSERT_EQ(readAnswers(1, 10000ms), "AC\r\n");
+    const std::vector<std::string> identified = {"-> 90/", "<- AC"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcriptLines() == identified; }, 5000));
+    // The line written for AC carries the time it went out, 2 s after the frame.
+    QFile file(board.transcriptPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> timed = file.readAll().split('\n');
+    const auto timeOf = [&](const QByteArray &text) {
+        for (const QByteArray &line : timed)
+            if (line.endsWith(" " + text))
+                return line.left(line.indexOf(' ')).toDouble();
+        return -1.0;
+    };
+    EXPECT_GE(timeOf("<- AC") - timeOf("-> 90/"), 2.0);
+
+    send("91/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transcriptLines().size() == 3; }, 5000));
+    // Still held back by the adapter when the board goes away.
+    EXPECT_EQ(readAnswers(1, 300ms), "");
+    board.process().terminate();
+    ASSERT_TRUE(board.process().waitForFinished(10000));
+    EXPECT_EQ(transcriptLines(), (std::vector<std::string>{"-> 90/", "<- AC", "-> 91/"}));
+}
+
 TEST_F(BoardProgram, OptionsChooseSignatureAndLength)
 {
     startBoard({QStringLiteral("--signature"), QStringLiteral("TM1638"),

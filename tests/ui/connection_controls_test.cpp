@@ -148,10 +148,15 @@ TEST_P(FailedConnects, EndDisconnected)
     port.setTimeoutsError(c.timeoutsError);
     open();
     control<QComboBox>("ComboPoorten")->setEditText("Com 7");
+    bool searchingBehindMessage = false;
+    onMessageBox = [&] {
+        searchingBehindMessage |= window->formZoeken() && window->formZoeken()->isVisible();
+    };
 
     clickConnect();
 
     expectDisconnected();
+    EXPECT_FALSE(searchingBehindMessage) << "the search window stayed up behind the message";
     if (c.message.isEmpty()) {
         EXPECT_TRUE(boxes.empty());
     } else {

@@ -184,6 +184,36 @@ TEST_F(FormZoekenTest, OpensCentredOnTheScreen)
     EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 2);
 }
 
+// Over the window that connects, wherever that stands; whole on the screen even when that
+// window is at its edge.
+TEST(FormZoekenPlace, CentresOnItsWindowAndStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *name;
+        QRect owner;
+    } cases[] = {
+        {"near the top left", QRect(screen.left() + 20, screen.top() + 30, 400, 300)},
+        {"at the bottom right", QRect(screen.right() - 120, screen.bottom() - 90, 120, 90)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget owner;
+        owner.setGeometry(c.owner);
+        owner.show();
+        stripmixer::FormZoeken form(&owner);
+        form.show();
+        const QRect placed = form.frameGeometry();
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        if (screen.contains(QRect(QPoint(), placed.size()).translated(
+                owner.frameGeometry().center() - QRect(QPoint(), placed.size()).center())))
+            EXPECT_LE((placed.center() - owner.frameGeometry().center()).manhattanLength(), 2);
+        else
+            EXPECT_LT((placed.center() - owner.frameGeometry().center()).manhattanLength(),
+                      (screen.center() - owner.frameGeometry().center()).manhattanLength());
+    }
+}
+
 TEST(Pictures, EveryPictureLoadsAtItsSize)
 {
     struct Picture { const char *path; int width; int height; };

@@ -101,10 +101,10 @@ TEST_F(MainWindowTest, ListsThePortsThatOpenAndShowsTheHighest)
 {
     addBoard(7);
     addBoard(3);
-    port.setOpenError(5, EBUSY);  // held by another program: not listed
+    port.setOpenError(5, EBUSY);  // held by another program: listed as in use
     StripMixer &w = open();
 
-    EXPECT_EQ(show(portList().join(',')), "Com 3,Com 7");
+    EXPECT_EQ(show(portList().join(',')), "Com 3,Com 5,Com 7");
     EXPECT_EQ(show(control<QComboBox>("ComboPoorten")->currentText()), "Com 7");
     EXPECT_EQ(w.portComboText(), "Com 7");
 
@@ -118,6 +118,8 @@ TEST_F(MainWindowTest, ListsThePortsThatOpenAndShowsTheHighest)
     const QString tip = control("ComboPoorten")->toolTip();
     EXPECT_TRUE(tip.contains(QString::fromStdString(port.deviceName(3)))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QString::fromStdString(port.deviceName(7)))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromStdString(port.deviceName(5)) + " (in use by another program)"))
+        << tip.toStdString();
 }
 
 TEST_F(MainWindowTest, PortsRefusedForWantOfPermissionAreExplainedNotListed)
@@ -135,11 +137,12 @@ TEST_F(MainWindowTest, PortsRefusedForWantOfPermissionAreExplainedNotListed)
     port.setOpenError(5, EBUSY);
     open();
 
-    EXPECT_EQ(portList(), QStringList{"Com 7"});
+    // Refused for want of permission: explained, not listed; in use: listed as such.
+    EXPECT_EQ(portList(), (QStringList{"Com 5", "Com 7"}));
     const QString tip = control("ComboPoorten")->toolTip();
     EXPECT_TRUE(tip.contains(QString::fromStdString("Com 33: Access to " + device))) << tip.toStdString();
     EXPECT_TRUE(tip.contains("log out and in again")) << tip.toStdString();
-    EXPECT_FALSE(tip.contains("Com 5")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("(in use by another program)")) << tip.toStdString();
 }
 
 // A COM folder that cannot be read refuses every number: the tooltip says so once.

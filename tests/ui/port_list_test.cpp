@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -509,6 +510,57 @@ TEST_F(PortFollowing, APlugProbesOnlyWhatChanged)
     QTest::mouseClick(control<QPushButton>("CMD_ZoekPoorten"), Qt::LeftButton);
     EXPECT_EQ(port.opens(), 6);
     EXPECT_EQ(port.opens(), port.closes());
+}
+
+// A port another program holds is listed as in use and said so on Connect; a free port is shown
+// first. Once the other program lets go the list says so by itself, and Connect reaches the board.
+TEST_F(PortFollowing, APortInUseIsListedAsSuchUntilItIsLetGo)
+{
+    plugIn(1);
+    plugIn(33, "A50285BI");
+    port.setOpenError(33, EBUSY);
+    open();
+    EXPECT_EQ(portList(), (QStringList{"Com 1", "Com 33"}));
+    EXPECT_EQ(show(ports()->currentText()), "Com 1") << "a free port is shown before one in use";
+    EXPECT_TRUE(itemTip("Com 33").endsWith("In use by another program")) << show(itemTip("Com 33"));
+    EXPECT_FALSE(itemTip("Com 1").contains("In use"));
+    EXPECT_NE(ports()->toolTip().indexOf(QStringLiteral("(in use by another program)")), -1)
+        << show(ports()->toolTip());
+    auto *inUseCheck = window->findChild<QTimer *>(QStringLiteral("portInUseTimer"));
+    ASSERT_NE(inUseCheck, nullptr);
+    EXPECT_TRUE(inUseCheck->isActive());
+
+    pick("Com 33");
+    clickConnect();
+    EXPECT_FALSE(window->link().isConnected());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The serial port is used by another program");
+    boxes.clear();
+
+    // The other program lets go.
+    port.attach(33, boardsAt.back());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !itemTip("Com 33").contains("In use"); }, 5000));
+    EXPECT_EQ(ports()->toolTip().indexOf(QStringLiteral("in use")), -1) << show(ports()->toolTip());
+    EXPECT_FALSE(inUseCheck->isActive()) << "nothing is in use, nothing is looked at";
+    EXPECT_EQ(show(ports()->currentText()), "Com 33");
+    clickConnect();
+    EXPECT_TRUE(window->link().isConnected());
+    EXPECT_EQ(window->link().PortNumber, 33);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// With only ports in use, the highest of them is shown, so that Connect says why it cannot.
+TEST_F(PortFollowing, OnlyPortsInUseShowTheHighest)
+{
+    plugIn(1);
+    plugIn(33, "A50285BI");
+    port.setOpenError(1, EBUSY);
+    port.setOpenError(33, EBUSY);
+    open();
+    EXPECT_EQ(show(ports()->currentText()), "Com 33");
+    clickConnect();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The serial port is used by another program");
 }
 
 // A device changed a moment before Connect, inside the settle time: Connect looks first, and

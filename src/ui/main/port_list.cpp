@@ -6,10 +6,12 @@
 #include "port_watch.h"
 #include "usb_adapters.h"
 #include "wire_text.h"
+#include "link_state.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <set>
 
 namespace stripmixer {
@@ -30,9 +32,15 @@ QString entryName(int number)
 }  // namespace
 
 PortList::PortList(ArduinoNano &link, QComboBox &combo, QObject *parent)
-    : QObject(parent), m_link(link), m_combo(combo), m_watch(new PortWatch(this))
+    : QObject(parent), m_link(link), m_combo(combo), m_watch(new PortWatch(this)),
+      m_inUseCheck(new QTimer(this))
 {
     connect(m_watch, &PortWatch::settled, this, &PortList::plugSettled);
+    // A program letting go of a port says nothing; the lock table is cheap to read, and only the
+    // ports in use are looked at.
+    m_inUseCheck->setObjectName(QStringLiteral("portInUseTimer"));
+    m_inUseCheck->setInterval(kInUseCheckMs);
+    connect(m_inUseCheck, &QTimer::timeout, this, &PortList::recheckInUse);
     // Only the user's own picks and keys: the program's changes to the field raise neither.
     connect(&m_combo, &QComboBox::activated, this, &PortList::userChose);
     if (QLineEdit *edit = m_combo.lineEdit())
@@ -59,7 +67,11 @@ std::optional<PortList::Entry> PortList::probe(int number, const QString &folder
 {
     int error = 0;
     Entry entry;
-    if (!m_link.PortExists(number, error)) {
+    if (!m_link.PortExists(number, error) && SystemErrors::isInUse(error)) {
+        // There, but held by another program: listed as such, so that Connect says so.
+        entry.listed = true;
+        entry.inUse = true;
+    } else if (error != 0) {
         // Not listed, as a port that cannot be opened; but say why, or the commonest problem on
         // Linux (not in the dialout group) would look like "no board".
         if (!SystemErrors::isPermissionDenied(error))
@@ -86,10 +98,7 @@ void PortList::scan(Choice choice)
             m_entries[number] = std::move(*entry);
     showEntries();
 
-    int shown = 0;
-    for (const auto &[number, entry] : m_entries)
-        if (entry.listed)
-            shown = number;
+    int shown = highestListed();
     if (choice == Choice::Remembered && m_remembered)
         if (const int remembered = find(*m_remembered))
             shown = remembered;
@@ -136,9 +145,7 @@ void PortList::follow()
     if (shown == 0 && m_chosen)
         shown = find(*m_chosen);
     if (shown == 0 && !m_chosen)
-        for (const auto &[number, entry] : m_entries)
-            if (entry.listed)
-                shown = number;
+        shown = highestListed();
     show(shown);
     if (shown != 0)
         m_chosen = identityAt(shown);
@@ -150,9 +157,78 @@ void PortList::catchUp()
         follow();
 }
 
+void PortList::recheckInUse()
+{
+    // A connection of this window's own leaves the list alone, as a plug does.
+    if (m_link.state() != LinkState::Closed)
+        return;
+    bool changed = false;
+    const QString folderRefusal = QString::fromStdString(comFolderRefusal());
+    for (auto &[number, entry] : m_entries) {
+        if (!entry.inUse)
+            continue;
+        std::optional<Entry> now = probe(number, folderRefusal);
+        // A device that went or changed hands is the plug's business (follow()).
+        if (!now || !now->listed || now->inUse)
+            continue;
+        changed = true;
+        entry = std::move(*now);
+        // Told in place: the field and the open list stay as the user has them.
+        if (const int index = m_combo.findText(entryName(number)); index >= 0)
+            m_combo.setItemData(index, entryTip(number, entry), Qt::ToolTipRole);
+    }
+    if (changed)
+        showListTip();
+    watchInUse();
+}
+
+void PortList::watchInUse()
+{
+    const bool anyInUse = std::any_of(m_entries.begin(), m_entries.end(),
+                                      [](const auto &entry) { return entry.second.inUse; });
+    if (anyInUse && !m_inUseCheck->isActive())
+        m_inUseCheck->start();
+    else if (!anyInUse)
+        m_inUseCheck->stop();
+}
+
+int PortList::highestListed() const
+{
+    int free = 0;
+    int inUse = 0;
+    for (const auto &[number, entry] : m_entries) {
+        if (entry.listed && !entry.inUse)
+            free = number;
+        else if (entry.listed)
+            inUse = number;
+    }
+    return free != 0 ? free : inUse;
+}
+
+QString PortList::entryTip(int number, const Entry &entry) const
+{
+    const QString description =
+        describeDevice(QString::fromStdString(m_link.port().deviceName(number)), entry.info);
+    return entry.inUse ? description + QStringLiteral("\nIn use by another program") : description;
+}
+
 void PortList::showEntries()
 {
     m_combo.clear();
+    for (const auto &[number, entry] : m_entries) {
+        if (!entry.listed)
+            continue;
+        m_combo.addItem(entryName(number));
+        m_combo.setItemData(m_combo.count() - 1, entryTip(number, entry), Qt::ToolTipRole);
+    }
+    m_strandedAdapters = QString::fromStdString(strandedAdaptersMessage(strandedAdapters(sysfsRoot())));
+    m_goneNote.clear();
+    showListTip();
+    watchInUse();
+}
+
+void PortList::showListTip()
+{
     QStringList devices;
     QStringList refused;
     for (const auto &[number, entry] : m_entries) {
@@ -162,20 +238,19 @@ void PortList::showEntries()
         }
         const QString name = entryName(number);
         const QString device = QString::fromStdString(m_link.port().deviceName(number));
-        const QString description = describeDevice(device, entry.info);
-        m_combo.addItem(name);
-        m_combo.setItemData(m_combo.count() - 1, description, Qt::ToolTipRole);
-        devices << (device.isEmpty() ? name : name + QStringLiteral(": ") + description);
+        QString line = device.isEmpty() ? name : name + QStringLiteral(": ") + describeDevice(device, entry.info);
+        if (entry.inUse)
+            line += QStringLiteral(" (in use by another program)");
+        devices << line;
     }
     refused.removeDuplicates();
     if (devices.isEmpty())
         devices << QStringLiteral("No serial port could be opened");
 
-    m_strandedAdapters = QString::fromStdString(strandedAdaptersMessage(strandedAdapters(sysfsRoot())));
     QStringList tip = devices + refused;
     if (!m_strandedAdapters.isEmpty())
         tip << QString(m_strandedAdapters).replace(QChar(u'\r'), QChar(u'\n'));
-    m_combo.setToolTip(tip.join(QChar(u'\n')));
+    m_combo.setToolTip(m_goneNote + tip.join(QChar(u'\n')));
 }
 
 void PortList::show(int number)
@@ -190,11 +265,11 @@ void PortList::show(int number)
     m_combo.setCurrentIndex(-1);
     m_combo.setEditText(QStringLiteral("Not found"));
     // The device the field stood for has gone: nothing else takes its place, but say where it was.
-    if (m_chosen && !m_chosenDescription.isEmpty())
-        m_combo.setToolTip(entryName(m_chosen->comNumber) + QStringLiteral(" (")
-                           + m_chosenDescription
-                           + QStringLiteral(") has gone; it is chosen again when it comes back.\n")
-                           + m_combo.toolTip());
+    if (m_chosen && !m_chosenDescription.isEmpty()) {
+        m_goneNote = entryName(m_chosen->comNumber) + QStringLiteral(" (") + m_chosenDescription
+                     + QStringLiteral(") has gone; it is chosen again when it comes back.\n");
+        showListTip();
+    }
 }
 
 RememberedPort PortList::identityAt(int number) const

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -42,6 +43,11 @@ public:
     // Probes only the numbers whose device came or changed since the last look; the others keep
     // their entries without being opened.
     void follow();
+    // Looks again at the ports listed as in use, so that one another program has let go of is
+    // listed as free; nothing else is probed.
+    void recheckInUse();
+    // How often that is done while a port is in use.
+    static constexpr int kInUseCheckMs = 500;
     // Before Connect: a change not yet looked at (inside the settle time) is looked at now, so
     // the field and its tooltip are what Connect opens.
     void catchUp();
@@ -63,7 +69,8 @@ signals:
 
 private:
     struct Entry {
-        bool listed = false;     // opened when last probed
+        bool listed = false;     // could be opened, or is held by another program
+        bool inUse = false;      // another program holds it: listed, but Connect waits for it
         QString refusal;         // why it was not listed, when that is worth saying
         SerialDeviceInfo info;
     };
@@ -74,6 +81,13 @@ private:
     void showEntries();
     // Shows Com `number` in the field; 0 shows no port.
     void show(int number);
+    // The port a full look shows: the highest free one, else the highest in use; 0 for none.
+    int highestListed() const;
+    // The list's tooltip, from the entries and what has gone.
+    void showListTip();
+    QString entryTip(int number, const Entry &entry) const;
+    // The in-use check runs only while a port is in use.
+    void watchInUse();
     // The identity of the device listed at `number` (its number alone when it is not on USB).
     RememberedPort identityAt(int number) const;
     // Where the device with `identity` is listed now, or 0.
@@ -93,6 +107,8 @@ private:
     QString m_chosenDescription;
     bool m_userChose = false;  // since the start, so the remembered port no longer pulls
     QString m_strandedAdapters;
+    QString m_goneNote;  // the chosen device has gone: said first in the list's tooltip
+    QTimer *m_inUseCheck = nullptr;
 };
 
 }  // namespace stripmixer

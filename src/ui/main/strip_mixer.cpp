@@ -5,6 +5,7 @@
 #include "design_widgets.h"
 #include "form_zoeken.h"
 #include "hangup_watch.h"
+#include "message_title.h"
 #include "port_watch.h"
 #include "wire_text.h"
 
@@ -93,6 +94,9 @@ void StripMixer::connectSignals()
 void StripMixer::Form_Load()
 {
     setFixedSize(kCompactWidth, kHeight);
+    // A window of fixed size has nothing to maximize: its frame offers no button for it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     // A picture box's own picture would be the whole drawing; it keeps the shown parts instead.
     Picture_Backup->setProperty(kKeptPicture, QVariant::fromValue(m_backgroundPicture));
@@ -262,6 +266,9 @@ void StripMixer::messageBox(const std::string &text, MessageIcon icon, const std
 void StripMixer::showMessage(const QString &text, MessageIcon icon, const QString &title)
 {
     const QString caption = title.isEmpty() ? QString::fromLatin1(kApplicationTitle) : title;
+    // The message takes the place of the search window; it is not left standing behind it.
+    if (m_formZoeken && m_formZoeken->isVisible())
+        hideSearchWindow();
     if (const MessageBoxHook &hook = messageBoxHook()) {
         hook(text, icon, caption);
         return;
@@ -279,6 +286,7 @@ void StripMixer::showMessage(const QString &text, MessageIcon icon, const QStrin
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    makeRoomForTitle(box);
     box.exec();
 }
 

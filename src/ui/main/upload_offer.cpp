@@ -4,6 +4,8 @@
 #include "strip_mixer.h"
 
 #include "com_ports.h"
+#include "form_zoeken.h"
+#include "message_title.h"
 #include "sketch_image.h"
 #include "sketch_upload.h"
 #include "wire_text.h"
@@ -13,6 +15,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace stripmixer {
 
@@ -41,6 +45,8 @@ void StripMixer::sketchMissingMessage(const std::string &text, int comNumber, Me
                                       const std::string &title)
 {
     const QString shownTitle = title.empty() ? QString::fromLatin1(kApplicationTitle) : fromWire(title);
+    if (m_formZoeken && m_formZoeken->isVisible())
+        hideSearchWindow();
     bool chosen = false;
     if (const UploadOfferHook &hook = uploadOfferHook()) {
         chosen = hook(fromWire(text), icon, shownTitle);
@@ -64,6 +70,7 @@ void StripMixer::sketchMissingMessage(const std::string &text, int comNumber, Me
         // The design's OK stays what Enter and Escape give.
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
+        makeRoomForTitle(box);
         box.exec();
         chosen = box.clickedButton() == upload;
     }
@@ -115,7 +122,7 @@ void StripMixer::uploadSketch(int comNumber)
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setMinimumWidth(420);
+    dialog->setMinimumWidth(std::max(420, titleRoom(dialog->windowTitle())));
 
     // Connect stays off meanwhile, and with it the port list's rescans, which open every port.
     CMD_Verbind->setEnabled(false);

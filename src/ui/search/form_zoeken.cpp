@@ -2,6 +2,8 @@
 
 #include "design.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
@@ -147,17 +149,25 @@ bool FormZoeken::event(QEvent *event)
 
 void FormZoeken::showEvent(QShowEvent *event)
 {
-    centreOnScreen();
+    centreOnOwner();
     QWidget::showEvent(event);
 }
 
-void FormZoeken::centreOnScreen()
+void FormZoeken::centreOnOwner()
 {
-    QScreen *target = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    // Over the window that is connecting, wherever it stands, and whole on that window's screen;
+    // with no window to stand over, in the middle of the screen.
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *target = owner ? owner->screen() : QGuiApplication::primaryScreen();
     if (!target)
         return;
+    const QRect screen = target->availableGeometry();
     QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(target->availableGeometry().center());
+    frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : screen.center());
+    const int lastLeft = std::max(screen.left(), screen.right() + 1 - frame.width());
+    const int lastTop = std::max(screen.top(), screen.bottom() + 1 - frame.height());
+    frame.moveTopLeft(QPoint(std::clamp(frame.left(), screen.left(), lastLeft),
+                             std::clamp(frame.top(), screen.top(), lastTop)));
     move(frame.topLeft());
 }
 

@@ -39,7 +39,7 @@ private:
     void setPictureWidthTwips(int twips);
     // Gives the keyboard back to the main window when the form goes while active.
     void handBackActivation();
-    void centreOnScreen();
+    void centreOnOwner();
 
     QLabel *Label1;
     QLabel *Label2;
