@@ -212,13 +212,16 @@ void awaitFrameTime(uint32_t deadline)
     }
     // The counter alone from here, each read with interrupts off: the receiver's interrupt reads
     // it too, and one between the two bytes of a read here would hand this read its high byte.
+    // They are on again for the comparison, which leaves room for them to be taken.
     const uint16_t end = uint16_t(deadline);
     for (;;) {
         cli();
-        if (int16_t(end - TCNT1) <= kQuietCycles)
-            break;
+        const uint16_t counter = TCNT1;
         sei();
+        if (int16_t(end - counter) <= kQuietCycles)
+            break;
     }
+    cli();
     // The last stretch with interrupts off, 8 cycles a look (the compiler's loop takes 12): two
     // frames then start within 7 cycles of their schedule, the shortest low after a frame's
     // last bit, so the latch between them is never a cycle short.
