@@ -237,6 +237,7 @@ void awaitFrameTime(uint32_t deadline)
         : [end] "r"(end), [counterLow] "n"(_SFR_MEM_ADDR(TCNT1L)), [counterHigh] "n"(_SFR_MEM_ADDR(TCNT1H)));
 }
 
+// The same for a wait that no frame follows.
 void waitUntil(uint32_t deadline)
 {
     awaitFrameTime(deadline);
