@@ -78,6 +78,21 @@ std::optional<long> readNumber(std::string_view token, bool allowFraction)
 
 constexpr std::size_t kMaxRecordedFrame = 40;
 
+// The sketch's timing on the line and the strip, as it measures on the simulated chip: a frame
+// starts this long after the slash of the command that writes it (a fill of the strip first
+// adds its loop), each LED takes 30 µs, and the line stays low the latch time between frames.
+constexpr double kCycle = 1.0 / (effects::kCyclesPerMicro * 1e6);
+constexpr double kFrameLead = 19e-6;
+constexpr double kFillLead = 4e-6, kFillPerLed = 0.8e-6;
+constexpr double kLedTime = effects::kFrameCyclesPerLed * kCycle;
+constexpr double kLatchTime = effects::kLatchCycles * kCycle;
+// The sketch waits while its answer goes out, a byte at a time at the baud rate the chip really
+// runs (115200 set as the Arduino core sets it: 2.1 % fast). After a frame it does not answer,
+// it stores the bytes that came during the frame and reads on: the next command comes this
+// much later.
+constexpr double kAnswerByteTime = 10 * 8.0 * 17 / 16e6;
+constexpr double kAfterFrame = 61e-6;
+
 }  // namespace
 
 BoardModel::BoardModel(BoardOptions options)
@@ -292,6 +307,7 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
     recordFrame(arrival);
 
     Settings &s = m_planned;
+    const int lengthBefore = s.numPixels;
     switch (code) {
     case Cmd::Red:
         s.color.r = static_cast<std::uint8_t>(argument);
@@ -323,11 +339,27 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
     command.after = s;
 
     double answerTime = time + kProcessingTime;
+    // Until the sketch takes the next command: its frame, then its answer.
+    double busyUntil = time;
     std::string answer;
     if (effectKind(code) != EffectKind::None) {
+        // The sketch's schedule: on a board that was free, from the frame's end by its own table;
+        // after a command it was still busy with, from the moment it gets to it; and never before
+        // the latch after the last frame. Its steps keep their period from the first.
+        const effects::Kind kind = effects::kindOf(code);
+        const int n = s.numPixels;
+        const double c = kCycle * m_options.timeScale;
+        const double frame = effects::kFrameCyclesPerLed * double(n) * c;
+        const double draw = effects::drawCycles(kind, n) * c;
+        const double freeBoard = arrival + timing::kEffectOverheadCycles * c + draw + frame;
+        command.firstFrame = std::max({freeBoard, time + draw + frame, m_frameOut + kLatchTime + frame});
+        const int steps = effects::steps(kind, n);
+        m_frameOut = command.firstFrame + (steps - 1) * effects::framePeriodCycles(kind, s.delay, n) * c;
         // The sketch answers as its last step's wait ends.
-        command.effectEnd = time + effectDuration(code, s.delay, s.numPixels) * m_options.timeScale;
+        command.effectEnd =
+            m_frameOut + effects::longest(effects::stepWaitCycles(kind, s.delay), timing::kFrameTailCycles) * c;
         answerTime = command.effectEnd;
+        busyUntil = command.effectEnd;
         answer = AnswerText::EffectDone;
     } else {
         switch (code) {
@@ -350,11 +382,40 @@ void BoardModel::schedule(int code, long argument, double arrival, double time)
             answer = AnswerText::Done;
             break;
         }
+        const int count = s.numPixels;
+        switch (code) {
+        case Cmd::ShowColor:
+        case Cmd::Reset:
+            busyUntil = frameOut(time, count, kFrameLead + kFillLead + kFillPerLed * count);
+            break;
+        case Cmd::SetPixel:
+        case Cmd::Brightness:
+            busyUntil = frameOut(time, count, kFrameLead);
+            break;
+        case Cmd::SetNumPixels:
+            if (count < lengthBefore)
+                busyUntil = frameOut(time, lengthBefore, kFrameLead);
+            break;
+        default:
+            break;
+        }
+        if (!answer.empty())
+            busyUntil += kAnswerByteTime * double(answer.size() + 2);
+        else if (busyUntil > time)
+            busyUntil += kAfterFrame;
     }
     m_commands.push_back(command);
-    m_busyUntil = answerTime;
+    m_busyUntil = busyUntil;
     if (!answer.empty())
         scheduleAnswer(answer, answerTime);
+}
+
+// Plans a frame of `count` LEDs that the sketch starts `lead` after `time`, or once the latch
+// after the frame before is over; gives when it has gone out.
+double BoardModel::frameOut(double time, int count, double lead)
+{
+    m_frameOut = std::max(time + lead, m_frameOut + kLatchTime) + kLedTime * count;
+    return m_frameOut;
 }
 
 void BoardModel::scheduleAnswer(std::string_view text, double time)
@@ -446,12 +507,11 @@ void BoardModel::render(const Command &command, double elapsed)
     const int steps = effectSteps(m_effect, n);
     if (steps <= 0)
         return;
-    // The sketch's schedule: its first frame ends after the first drawing, then one frame each
-    // period (all under the time scale).
+    // The sketch's schedule: its first frame as planned, then one frame each period (under the
+    // time scale).
     const effects::Kind kind = sharedKind(m_effect);
     const double cycle = m_options.timeScale / (effects::kCyclesPerMicro * 1e6);
-    const double firstEnd = (timing::kEffectOverheadCycles + effects::drawCycles(kind, n)
-                             + effects::kFrameCyclesPerLed * static_cast<double>(n)) * cycle;
+    const double firstEnd = command.firstFrame - command.start;
     const double period = effects::framePeriodCycles(kind, command.after.delay, n) * cycle;
     if (elapsed < firstEnd && elapsed < command.effectEnd - command.start)
         return;

@@ -137,6 +137,7 @@ private:
     struct Command {
         double start = 0;       // when the sketch acts on it
         double effectEnd = 0;   // for effects: when the last step is over
+        double firstFrame = 0;  // for effects: when the first step's frame has gone out
         int code = 0;
         long argument = 0;
         Settings after;         // the settings it leaves
@@ -153,6 +154,7 @@ private:
     void answerUnreadable(double arrival, double time);
     void lose();
     void schedule(int code, long argument, double arrival, double time);
+    double frameOut(double time, int count, double lead);
     void scheduleAnswer(std::string_view text, double time);
     void begin(Command &command);
     void record(TranscriptEntry entry);
@@ -178,6 +180,9 @@ private:
     // What the sketch will have once every command taken so far has been played.
     Settings m_planned;
     double m_busyUntil = 0;
+    // When the last frame the sketch writes, as planned, has gone out: the next waits for the
+    // latch after it. The start-up frame is long over.
+    double m_frameOut = -1;
     std::deque<Command> m_commands;
     std::deque<double> m_bufferedUntil;  // when each byte in the receive buffer is read out
     double m_wireFreeAt = 0;             // when the last byte written so far has arrived

@@ -186,10 +186,16 @@ uint32_t now()
     return cycles;
 }
 
-// Waits until `deadline` (at most 2^31 cycles ahead), to within a few cycles: asleep while an
-// overflow of the counter is still to come (each one, or a byte, wakes the CPU), then watching
-// the counter. Timer 1's settings never change, so no compare match can be missed.
-void waitUntil(uint32_t deadline)
+// Interrupts are off for this long before a frame goes out: longer than the receiver's and the
+// overflow's interrupts together, so that none can make the frame late, and the latch after it
+// short. Far less than a byte takes on the line (1389 cycles), so the USART loses nothing.
+const int16_t kQuietCycles = 512;
+
+// Waits until `deadline` (at most 2^31 cycles ahead), to within a few cycles, and returns with
+// interrupts off, for a frame that must go out on that cycle: asleep while an overflow of the
+// counter is still to come (each one, or a byte, wakes the CPU), then watching the counter.
+// Timer 1's settings never change, so no compare match can be missed.
+void awaitFrameTime(uint32_t deadline)
 {
     for (;;) {
         cli();
@@ -204,10 +210,38 @@ void waitUntil(uint32_t deadline)
     sei();
     while (int32_t(deadline - now()) > 0x7000) {
     }
-    // The last stretch on the counter alone, 8 cycles a look.
+    // The counter alone from here, each read with interrupts off: the receiver's interrupt reads
+    // it too, and one between the two bytes of a read here would hand this read its high byte.
+    // They are on again for the comparison, which leaves room for them to be taken.
     const uint16_t end = uint16_t(deadline);
-    while (int16_t(end - TCNT1) > 0) {
+    for (;;) {
+        cli();
+        const uint16_t counter = TCNT1;
+        sei();
+        if (int16_t(end - counter) <= kQuietCycles)
+            break;
     }
+    cli();
+    // The last stretch with interrupts off, 8 cycles a look (the compiler's loop takes 12): two
+    // frames then start within 7 cycles of their schedule, the shortest low after a frame's
+    // last bit, so the latch between them is never a cycle short.
+    uint8_t low, high;
+    asm volatile(
+        "1: \n\t"
+        "lds  %[low], %[counterLow] \n\t"
+        "lds  %[high], %[counterHigh] \n\t"
+        "cp   %[low], %A[end] \n\t"
+        "cpc  %[high], %B[end] \n\t"
+        "brmi 1b \n\t"  // the counter is short of `end`
+        : [low] "=&r"(low), [high] "=&r"(high)
+        : [end] "r"(end), [counterLow] "n"(_SFR_MEM_ADDR(TCNT1L)), [counterHigh] "n"(_SFR_MEM_ADDR(TCNT1H)));
+}
+
+// The same for a wait that no frame follows.
+void waitUntil(uint32_t deadline)
+{
+    awaitFrameTime(deadline);
+    sei();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,10 +455,10 @@ inline FrameScale frameScale()
     return frame;
 }
 
-// Writes the first `count` LEDs at once; the latch since the last frame must be over.
+// Writes the first `count` LEDs at once; the latch since the last frame must be over. Called
+// with interrupts on, or off since awaitFrameTime(); they are on again at the end.
 void sendFrame(uint8_t count, FrameScale frame)
 {
-    const uint8_t sreg = SREG;
     cli();
     const uint8_t high = STRIP_PORT | _BV(STRIP_BIT);
     const uint8_t low = STRIP_PORT & uint8_t(~_BV(STRIP_BIT));
@@ -443,7 +477,7 @@ void sendFrame(uint8_t count, FrameScale frame)
         if ((UCSR0A & _BV(RXC0)) && held < kHeldBytes)
             g_held[held++] = UDR0;
     }
-    SREG = sreg;
+    sei();
 }
 
 // The earliest a frame may start: the line stays low the latch time between frames, so each is
@@ -460,7 +494,7 @@ void show(uint8_t count)
 {
     const FrameScale frame = frameScale();
     if (g_overflowsSinceFrame < 2)
-        waitUntil(latchedAt(now()));
+        awaitFrameTime(latchedAt(now()));
     sendFrame(count, frame);
 }
 
@@ -554,7 +588,7 @@ __attribute__((noinline)) void playEffect(int code)
             longest = drawn;
         if (step == 0)
             next = latchedAt(next);
-        waitUntil(next);
+        awaitFrameTime(next);
         sendFrame(count, frame);
         drawnFrom = next + frameCycles;
         const uint16_t after = uint16_t(now() - drawnFrom);

@@ -16,13 +16,13 @@ constexpr uint32_t kDrawBaseCycles[] = {0, 1155, 2100, 1938, 1849, 2079};
 constexpr uint32_t kDrawCyclesPerLed[] = {0, 17, 201, 133, 342, 208};
 // An effect's schedule starts this long after its frame's slash came: the longest any code
 // takes to get there, with a margin.
-constexpr uint32_t kEntryCycles = 658;
+constexpr uint32_t kEntryCycles = 639;
 // The longest the sketch is busy after an effect frame's nominal end, with a margin: the
 // least time from the last frame to "RE".
-constexpr uint32_t kFrameTailCycles = 599;
+constexpr uint32_t kFrameTailCycles = 585;
 // From the end of an effect frame's stop bit to its slash being taken, the entry above, and
 // from the end of the last wait to the "R" being sent, in cycles.
-constexpr uint32_t kEffectOverheadCycles = 767;
+constexpr uint32_t kEffectOverheadCycles = 750;
 
 }  // namespace timing
 }  // namespace stripmixer

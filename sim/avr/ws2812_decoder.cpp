@@ -46,6 +46,8 @@ void Ws2812Decoder::edge(bool high, std::uint64_t cycle)
             } else if (!within(period, kPeriodMin, kPeriodMax)) {
                 ++m_faults;
             }
+        } else if (m_frames > 0) {
+            m_shortestLatch = std::min(m_shortestLatch, cycle - m_lastFrameEnd);
         }
         m_inFrame = true;
         m_riseCycle = cycle;

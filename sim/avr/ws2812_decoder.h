@@ -45,6 +45,9 @@ public:
     std::uint64_t longestPeriod() const { return m_longestPeriod; }
     // When the latest latched frame's line fell for the last time, in cycles.
     std::uint64_t lastFrameEnd() const { return m_lastFrameEnd; }
+    // The shortest low from the end of a latched frame to the start of the next one, in cycles:
+    // the latch the strip was given (UINT64_MAX until a frame has followed another).
+    std::uint64_t shortestLatch() const { return m_shortestLatch; }
 
 private:
     void latch();
@@ -70,6 +73,7 @@ private:
     std::uint64_t m_longestLow = 0;
     std::uint64_t m_longestPeriod = 0;
     std::uint64_t m_lastFrameEnd = 0;
+    std::uint64_t m_shortestLatch = UINT64_MAX;
 };
 
 }  // namespace stripmixer::firmware

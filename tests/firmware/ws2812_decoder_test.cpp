@@ -52,6 +52,24 @@ TEST(Ws2812Decoder, ReadsGreenRedBlueMostSignificantBitFirstAndLatchesOnALongLow
     EXPECT_EQ(line.decoder.lastFrame(), (std::vector<Rgb>{{1, 2, 3}}));
 }
 
+TEST(Ws2812Decoder, TheLatchIsTheLowFromOneFrameToTheNext)
+{
+    Line line;
+    line.led({0, 0, 0});
+    line.low(400e-6);
+    EXPECT_EQ(line.decoder.shortestLatch(), UINT64_MAX) << "no frame has followed another yet";
+
+    // From the last bit's fall (6 cycles after its rise, 14 before the next bit's) to the rise.
+    line.led({0, 0, 0});
+    line.low(290e-6);
+    line.led({0, 0, 0});
+    line.low(60e-6);
+    EXPECT_EQ(line.decoder.frames(), 3u);
+    EXPECT_EQ(line.decoder.shortestLatch(), 14u + 290 * 16);
+    line.led({0, 0, 0});
+    EXPECT_EQ(line.decoder.shortestLatch(), 14u + 60 * 16);
+}
+
 TEST(Ws2812Decoder, CountsTimingAStripWouldNotTake)
 {
     struct Case {

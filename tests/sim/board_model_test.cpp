@@ -257,6 +257,38 @@ TEST(BoardModel, TimeScaleShortensEffects)
     EXPECT_EQ(board.takeOutput(1 + duration + 0.005, 100), "RE\r\n");
 }
 
+// An effect's first step shows as soon as the sketch has drawn it on a board that was free, but
+// right behind a frame that wrote the strip it waits for the latch after that frame; either way
+// the step lights the first LED. (tests/firmware compares every step with the sketch itself.)
+TEST(BoardModel, AnEffectsFirstStepWaitsForTheLatchAfterTheFrameBefore)
+{
+    const double byte = BoardModel::kByteTime;
+    struct Case {
+        const char *name;
+        std::string before;  // sent at once with "0/"
+        double firstStep;    // when step 0 has gone out, after the end of "0/"
+    };
+    const Case cases[] = {
+        // Reading the frame and drawing one LED by the sketch's table, then 30 µs of frame.
+        {"a free board", "",
+         (timing::kEffectOverheadCycles + effects::drawCycles(effects::BottomTop, 1) + effects::kFrameCyclesPerLed)
+             / 16e6},
+        // "82/255/" wrote one LED 19 µs after its slash, and 300 µs of latch follow it.
+        {"right behind a brightness frame", "82/255/", 19e-6 + 30e-6 + 300e-6 + 30e-6 - 2 * byte},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardModel board({.numPixels = 1});
+        board.receive("80/0/82/255/", 0);
+        board.receive(c.before + "0/", 1);
+        const double sent = 1 + double(c.before.size() + 2) * byte;
+        board.advance(sent + c.firstStep - 2e-6);
+        EXPECT_EQ(board.stripFrame().leds, std::vector<Rgb>{Rgb{}});
+        board.advance(sent + c.firstStep + 2e-6);
+        EXPECT_EQ(board.stripFrame().leds, (std::vector<Rgb>{{255, 0, 0}}));
+    }
+}
+
 TEST(BoardModel, BottomTopFillsFromTheFirstLedOverWhatIsThere)
 {
     BoardModel board;
