@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -233,7 +234,19 @@ private:
     enum class Step { Done, Lost, Gone };
     // Effect buttons look at the window's events before each read, All Animations after.
     enum class Poll { EventsFirst, ReadFirst };
+    // Sends effect `effect`, waits `seconds`, then reads until the board has answered its "RE",
+    // window events running.
     Step playStep(int effect, double seconds, Poll order, Lost &lost);
+    // What a step awaits and when the board was last heard.
+    struct StepWatch {
+        Conversation::Id frame = 0;
+        std::uint64_t unexpected = 0;
+        std::uint64_t answers = 0;
+        double heard = 0;    // clock seconds
+        double allowed = 0;  // seconds of silence the step may take
+    };
+    // After a read of a step: how it ended, or nothing while it goes on.
+    std::optional<Step> judgeStep(StepWatch &watch, Lost &lost);
     Step runCycles(int effect, int cycles, Lost &lost);
     Step runAllAnimations(int cycles, Lost &lost);
     // Break's "50/" once the board has answered for the step; false when the port went.

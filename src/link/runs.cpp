@@ -181,23 +181,23 @@ ArduinoNano::Step ArduinoNano::playStep(int effect, double seconds, Poll order, 
 
     if (!sendForAnswer(frame(effect)) || !isOn(id))
         return Step::Gone;
-    const Conversation::Id step = m_lastFrame;
+    StepWatch watch;
+    watch.frame = m_lastFrame;
+    // Counted from after the send: input taken before the frame (a late "RE", a torn tail) is
+    // an earlier exchange's, not this step's answer.
+    watch.unexpected = m_unexpected;
+    watch.answers = m_answers;
+    watch.heard = m_clock.now();
+    // The board plays what it was sent in turn.
+    m_boardBusyUntil = std::max(watch.heard, m_boardBusyUntil) + length;
+    watch.allowed = effectAllowance(m_boardBusyUntil - watch.heard);
     lost = {};
     lost.effect = effect;
     lost.frame = frame(effect);
-    // Counted from after the send: input taken before the frame (a late "RE", a torn tail) is
-    // an earlier exchange's, not this step's answer.
-    const std::uint64_t unexpected = m_unexpected;
-    std::uint64_t answers = m_answers;
-    double heard = m_clock.now();
-    // The board plays what it was sent in turn.
-    m_boardBusyUntil = std::max(heard, m_boardBusyUntil) + length;
-    const double allowed = effectAllowance(m_boardBusyUntil - heard);
     m_clock.Pause(seconds);
 
-    // Paced by the read's 20 ms time-out: the process sleeps between passes. Only this frame's
-    // "RE" ends the wait: a nested exchange's answer, or "82/"'s left in the queue, is theirs.
-    // A connection closed meanwhile ends it, also when another has been opened since.
+    // Paced by the read's 20 ms time-out: the process sleeps between passes. A connection
+    // closed meanwhile ends it, also when another has been opened since.
     Step end = Step::Gone;
     while (isOn(id)) {
         if (order == Poll::ReadFirst) {
@@ -209,51 +209,55 @@ ArduinoNano::Step ArduinoNano::playStep(int effect, double seconds, Poll order, 
         }
         if (!isOn(id))
             break;
-        const double now = m_clock.now();
-        if (m_conversation.taken(step)) {
-            const std::string answer = m_conversation.answer(step);
-            if (firstAnswerCode(answer) == Answer::EffectDone) {
-                end = Step::Done;
-                break;
-            }
-            // Refused: the board will not play it.
-            lost.why = Lost::Why::Unexpected;
-            lost.answer = answer;
-            lost.waited = now - heard;
-            lost.left = 0;
-            end = Step::Lost;
-            break;
-        }
-        if (m_unexpected != unexpected || !m_conversation.awaiting(step)) {
-            lost.why = Lost::Why::Unexpected;
-            lost.answer = m_lastUnexpected;
-            lost.waited = now - heard;
-            lost.left = heard + allowed - now;
-            end = Step::Lost;
-            break;
-        }
-        // Whatever the board says shows it is alive and working through what it was sent.
-        if (m_answers != answers) {
-            answers = m_answers;
-            heard = now;
-        }
-        if (now - heard >= allowed) {
-            lost.why = Lost::Why::TimedOut;
-            lost.waited = now - heard;
-            end = Step::Lost;
-            break;
-        }
-        // A board silent this long may have restarted: Break need not wait for an "RE".
-        if (BreakRequested == -1 && now - heard >= RunBound::SilenceBeforeBreak) {
-            lost.why = Lost::Why::Break;
-            lost.waited = now - heard;
-            lost.left = heard + allowed - now;
-            end = Step::Lost;
+        if (const std::optional<Step> verdict = judgeStep(watch, lost)) {
+            end = *verdict;
             break;
         }
     }
-    m_conversation.forget(step);
+    m_conversation.forget(watch.frame);
     return end;
+}
+
+std::optional<ArduinoNano::Step> ArduinoNano::judgeStep(StepWatch &watch, Lost &lost)
+{
+    const double now = m_clock.now();
+    lost.waited = now - watch.heard;
+    lost.left = watch.heard + watch.allowed - now;
+    // Only this frame's "RE" ends the wait: a nested exchange's answer, or "82/"'s left in the
+    // queue, is theirs.
+    if (m_conversation.taken(watch.frame)) {
+        const std::string &answer = m_conversation.answer(watch.frame);
+        if (firstAnswerCode(answer) == Answer::EffectDone)
+            return Step::Done;
+        // Refused: the board will not play it.
+        lost.why = Lost::Why::Unexpected;
+        lost.answer = answer;
+        lost.left = 0;
+        return Step::Lost;
+    }
+    // An answer nothing awaits, or a later frame answered first: this one's "RE" is not coming.
+    if (m_unexpected != watch.unexpected || !m_conversation.awaiting(watch.frame)) {
+        lost.why = Lost::Why::Unexpected;
+        lost.answer = m_lastUnexpected;
+        return Step::Lost;
+    }
+    // Whatever the board says shows it is alive and working through what it was sent.
+    if (m_answers != watch.answers) {
+        watch.answers = m_answers;
+        watch.heard = now;
+        return std::nullopt;
+    }
+    if (now - watch.heard >= watch.allowed) {
+        lost.why = Lost::Why::TimedOut;
+        lost.left = 0;
+        return Step::Lost;
+    }
+    // A board silent this long may have restarted: Break need not wait for an "RE".
+    if (BreakRequested == -1 && now - watch.heard >= RunBound::SilenceBeforeBreak) {
+        lost.why = Lost::Why::Break;
+        return Step::Lost;
+    }
+    return std::nullopt;
 }
 
 std::string ArduinoNano::lostText(const Lost &lost) const
