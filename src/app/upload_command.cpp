@@ -79,24 +79,15 @@ private:
     bool m_open = false;
 };
 
-}  // namespace
-
-int uploadSketchCommand(const QString &port)
+// The port the command line names: "Com 7", "COM7", "com 7" are the window's numbers (then
+// `number` is set); anything else is the device itself. False, having said why, when it names
+// no port here.
+bool resolvePort(const QString &port, int &number, QString &device, QString &portName, int &exitCode)
 {
-#ifdef _WIN32
-    // A windowed program has no console of its own: write to the one it was started from.
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-    }
-#endif
-    // "Com 7", "COM7", "com 7": the window's numbers; anything else is the device itself.
     static const QRegularExpression comForm(QStringLiteral("^\\s*com\\s*(\\d+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch com = comForm.match(port);
-    int number = 0;
-    QString device;
-    QString portName;
+    number = 0;
     if (com.hasMatch()) {
         number = com.captured(1).toInt();
         portName = QStringLiteral("Com %1").arg(number);
@@ -107,18 +98,25 @@ int uploadSketchCommand(const QString &port)
 #endif
         if (number < kFirstComNumber || number > kLastComNumber || device.isEmpty()) {
             say(QStringLiteral("%1 stands for no serial port here.").arg(portName));
-            return 1;
+            exitCode = 1;
+            return false;
         }
-    } else {
-#ifdef _WIN32
-        say(QStringLiteral("Give the port as the window names it, for example \"Com 7\"."));
-        return 2;
-#else
-        device = port;
-        portName = port;
-#endif
+        return true;
     }
+#ifdef _WIN32
+    say(QStringLiteral("Give the port as the window names it, for example \"Com 7\"."));
+    exitCode = 2;
+    return false;
+#else
+    device = port;
+    portName = port;
+    return true;
+#endif
+}
 
+// avrdude's run, its progress on the terminal; true when the sketch is on the board.
+bool runUpload(const QString &device, const QString &portName)
+{
     const QString image = findSketchImage();
     if (!image.isEmpty())
         say(QStringLiteral("Uploading %1 to %2 (%3) from %4").arg(QString::fromLatin1(kSketchName),
@@ -147,15 +145,20 @@ int uploadSketchCommand(const QString &port)
                 say(QStringLiteral("  ") + line);
         }
         say(upload.resultText());
-        return 1;
+        return false;
     }
     say(upload.resultText());
+    return true;
+}
 
-    // The board as the window meets it: opened at 115200, given its start-up, asked "90/".
-    say(QStringLiteral("Asking the board on %1 who it is...").arg(portName));
+// The board as the window meets it: opened at 115200, given its start-up, asked "90/". False,
+// having said why, when it could not be asked at all.
+bool askUploadedBoard(int number, const QString &device, const QString &portName, BoardAnswer &answer)
+{
     QtClock clock;
-    BoardAnswer answer;
 #ifdef _WIN32
+    Q_UNUSED(number);
+    Q_UNUSED(device);
     Win32SerialPort serial;
     answer = askBoard(serial, clock, portName.toStdString());
 #else
@@ -168,12 +171,39 @@ int uploadSketchCommand(const QString &port)
         const QString target = QFileInfo(device).absoluteFilePath();
         if (!folder.isValid() || !QFile::link(target, folder.filePath(QStringLiteral("com1")))) {
             say(QStringLiteral("Could not make a place to reach %1 from.").arg(device));
-            return 1;
+            return false;
         }
         PosixSerialPort serial(folder.path().toStdString());
         answer = askBoard(serial, clock, "Com 1");
     }
 #endif
+    return true;
+}
+
+}  // namespace
+
+int uploadSketchCommand(const QString &port)
+{
+#ifdef _WIN32
+    // A windowed program has no console of its own: write to the one it was started from.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
+    int number = 0;
+    QString device;
+    QString portName;
+    int exitCode = 0;
+    if (!resolvePort(port, number, device, portName, exitCode))
+        return exitCode;
+    if (!runUpload(device, portName))
+        return 1;
+
+    say(QStringLiteral("Asking the board on %1 who it is...").arg(portName));
+    BoardAnswer answer;
+    if (!askUploadedBoard(number, device, portName, answer))
+        return 1;
     if (!answer.identified) {
         if (!answer.said.empty())
             say(QString::fromLatin1(answer.said.c_str()));
