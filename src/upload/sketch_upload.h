@@ -78,6 +78,10 @@ private:
     void onProcessError(QProcess::ProcessError error);
     void checkDevice();
     void finish(Outcome outcome, const QString &text);
+    // avrdude could not have the port (in use, missing, refused): says so and finishes.
+    bool finishOnPortTrouble();
+    // Why avrdude stopped, in its own words if it said any.
+    QString failureReason(int exitCode, QProcess::ExitStatus status) const;
     QString phaseText() const;
     QString ratesTried() const;
     void stopProcess();
