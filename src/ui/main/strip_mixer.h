@@ -31,6 +31,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -299,6 +300,10 @@ private:
     SketchUpload *m_sketchUpload = nullptr;  // while an upload runs
     // Starts an upload chosen in a message once the handler that showed it has finished.
     void startChosenUpload(int comNumber, int triesLeft);
+    // The upload's progress dialog, shown with Cancel.
+    QProgressDialog *makeUploadDialog(const QString &portName);
+    // An upload has ended: its message if it failed, else Connect to the board.
+    void uploadFinished(SketchUpload *upload, QProgressDialog *dialog, const QString &portName);
 
 public:
     // The controls, named as designed (their object names are the same).
