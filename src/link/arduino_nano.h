@@ -229,6 +229,9 @@ private:
     // brightness again, or lets the port go; then says so once.
     void recover(const Lost &lost);
     std::string lostText(const Lost &lost) const;
+    // The step of a restore the board did not answer: "left "91/" unanswered", or what it
+    // answered that answers nothing.
+    std::string leftUnanswered() const;
 
     // How a step of a run ended.
     enum class Step { Done, Lost, Gone };
@@ -316,6 +319,7 @@ private:
     LinkState m_shownState = LinkState::Closed;
     bool m_lastSendFailed = false;
     std::string m_unanswered;
+    std::string m_unansweredWith;  // what came instead of its answer, if anything
     std::string m_readyMessage;  // shown as soon as the link is Ready
 };
 

@@ -271,6 +271,7 @@ bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
     if (taken)
         return true;
     m_unanswered = frameText;
+    m_unansweredWith = m_unexpected != unexpected ? m_lastUnexpected : std::string();
     // While the board is being identified its identification says what went wrong.
     if (state() != LinkState::Identifying) {
         Lost lost;
@@ -300,13 +301,12 @@ void ArduinoNano::InitConnection()
         m_host.hideSearchWindow();
         if (restored || !isOn(id))
             return;
-        // It said who it is, then fell silent.
-        const std::string unanswered = m_unanswered;
+        // It said who it is, then fell silent, or said what answers nothing.
+        const std::string left = leftUnanswered();
         m_host.showDisconnected();
         CloseConnection();
-        m_host.messageBox("The board on Com " + std::to_string(PortNumber)
-                          + " stopped answering: it said who it is, then did not answer \"" + unanswered
-                          + "\" while it was being connected. StripMixer has let the port go.");
+        m_host.messageBox("The board on Com " + std::to_string(PortNumber) + " said who it is, then "
+                          + left + " while it was being connected. StripMixer has let the port go.");
         return;
     }
     const bool stillOpen = isConnected();
@@ -323,6 +323,7 @@ bool ArduinoNano::restoreBoard()
     const ConnectionId id = connection();
     Hold identifying(*this, LinkState::Identifying);
     m_unanswered.clear();
+    m_unansweredWith.clear();
     // Each step stops short once the board has gone or left a step unanswered.
     bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
     if (alive)

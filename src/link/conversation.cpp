@@ -33,9 +33,10 @@ Conversation::Id Conversation::take(AnswerKind kind, std::string_view answer, st
         if (it->taken || it->givenUp || !canHave(it->can.kinds, kind))
             continue;
         if (it->can.optional) {
-            // Taken by this one only if enough answers are left for those that must come.
-            const auto mustCome = std::count_if(std::next(it), m_entries.end(), [](const Entry &e) {
-                return !e.taken && !e.givenUp && !e.can.optional;
+            // Taken by this one only if enough answers are left for the frames after it that must
+            // have one of this kind.
+            const auto mustCome = std::count_if(std::next(it), m_entries.end(), [kind](const Entry &e) {
+                return !e.taken && !e.givenUp && !e.can.optional && canHave(e.can.kinds, kind);
             });
             if (answersLeft + 1 <= static_cast<std::size_t>(mustCome))
                 continue;

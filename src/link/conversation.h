@@ -24,9 +24,9 @@ public:
 
     // `answer` of `kind` came, with `answersLeft` more in the same read after it. Returns the
     // id of the frame that takes it, 0 when no awaited frame can have it. A frame whose answer
-    // may not come at all ("82/") takes one only when the read holds more than the frames that
-    // must be answered after it can take; a frame answered means every one before it will not
-    // be any more.
+    // may not come at all ("82/") takes one only when the read holds more answers than the
+    // frames after it that must have one of this kind; a frame answered means every one before
+    // it will not be any more.
     Id take(AnswerKind kind, std::string_view answer, std::size_t answersLeft);
 
     // Whether frame `id` has been answered, and with what ("OK", "ER", "NP16", …).

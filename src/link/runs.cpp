@@ -327,13 +327,19 @@ void ArduinoNano::recover(const Lost &lost)
         return;
     }
     // Let go before the message, so the window shows the truth beneath it.
-    const std::string unanswered = m_unanswered;
+    const std::string left = leftUnanswered();
     CloseConnection();
     m_host.connectionLost();
     m_host.messageBox(board + " stopped answering: it " + what
-                      + (found ? "; asked who it is, it answered, then left " + quoted(unanswered) + " unanswered"
-                               : ", nor when asked who it is")
+                      + (found ? "; asked who it is, it answered, then " + left : ", nor when asked who it is")
                       + ". StripMixer has let the port go.");
+}
+
+std::string ArduinoNano::leftUnanswered() const
+{
+    if (!m_unansweredWith.empty())
+        return "answered " + quoted(m_unansweredWith) + " to " + quoted(m_unanswered) + ", which is no answer to it";
+    return "left " + quoted(m_unanswered) + " unanswered";
 }
 
 }  // namespace stripmixer

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"BrightnessAnsweredThenNumPixels", {"82/100/", "91/"}, {"OK", "NP16"}, {"82/100/", "91/"}},
         // A board that does not answer "82/": the one "OK" is the colour's.
         TakeCase{"BrightnessUnansweredThenAColour", {"82/100/", "20/5/"}, {"OK"}, {"20/5/"}},
+        // Left from "82/" in the queue while an effect plays: the effect cannot have it.
+        TakeCase{"BrightnessAnsweredBeforeAnEffect", {"82/100/", "0/"}, {"OK"}, {"82/100/"}},
         // A run's "RE" is the run's, not a nested exchange's or nested run's.
         TakeCase{"RunThenNestedQuestion", {"6/", "91/"}, {"RE", "NP16"}, {"6/", "91/"}},
         TakeCase{"RunThenNestedEffect", {"6/", "0/"}, {"RE"}, {"6/"}},

@@ -163,6 +163,20 @@ TEST_F(ConversationWindow, ARefusedPixelAfterAnsweredBrightnessStaysDark)
     EXPECT_EQ(status(), "Ready");
 }
 
+// The "OK" to "82/" left in the queue is read while the next effect plays: it is the
+// brightness's, not an answer that answers nothing, and the run goes on to its "RE".
+TEST_F(ConversationWindow, AnAnsweredBrightnessBeforeAnEffectIsNoLostStep)
+{
+    BoardOptions options;
+    options.answerBrightness = true;
+    connectBoard(options);
+    control<QScrollBar>("HScroll_Brightness")->setValue(100);
+    clickEffect(6);
+    EXPECT_EQ(newFrames(), (Frames{"82/100/", "6/"}));
+    EXPECT_TRUE(boxes.empty()) << boxTexts();
+    EXPECT_EQ(status(), "Ready");
+}
+
 // A garbled "OK" is no answer: the colour is not the board's until it has answered for it, so
 // Show color goes no further, the board is asked who it is, and the component goes out again.
 TEST_F(ConversationWindow, AGarbledAnswerIsNoAnswer)

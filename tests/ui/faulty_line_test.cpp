@@ -205,8 +205,8 @@ TEST_F(FaultyLine, AnAnswerThatAnswersNothingEndsTheRunTheSameWay)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.toStdString(),
               "The board on Com 7 stopped answering: it answered \"SE\" instead of finishing "
-              "\"Rainbow\"; asked who it is, it answered, then left \"80/450/\" unanswered. "
-              "StripMixer has let the port go.");
+              "\"Rainbow\"; asked who it is, it answered, then answered \"OJ\" to \"80/450/\", "
+              "which is no answer to it. StripMixer has let the port go.");
     EXPECT_EQ(newFrames(), (Frames{"6/", "90/", "91/", "20/50/", "21/50/", "22/50/", "50/", "80/450/"}));
     EXPECT_TRUE(window->communicationText().endsWith("\r80/450/\r\rOJ\r\n\r"))
         << show(window->communicationText());
