@@ -252,8 +252,9 @@ private:
     std::optional<Step> judgeStep(StepWatch &watch, Lost &lost);
     Step runCycles(int effect, int cycles, Lost &lost);
     Step runAllAnimations(int cycles, Lost &lost);
-    // Break's "50/" once the board has answered for the step; false when the port went.
-    bool takeBreak();
+    // One step of a run: shown, played and, after a Break, ended with the strip's reset.
+    // Nothing while the run goes on, else how it ended.
+    std::optional<Step> runStep(int effect, int cycle, double seconds, Poll order, Lost &lost);
 
     bool send(const std::string &text, bool owned);
     // Tells the window when the state it shows has changed.

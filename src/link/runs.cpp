@@ -115,11 +115,18 @@ ArduinoNano::RunEnd ArduinoNano::playRun(int effect, int cycles)
     return broken ? RunEnd::Broken : RunEnd::Done;
 }
 
-bool ArduinoNano::takeBreak()
+std::optional<ArduinoNano::Step> ArduinoNano::runStep(int effect, int cycle, double seconds, Poll order, Lost &lost)
 {
     const ConnectionId id = connection();
+    m_host.showRunStep(effect, cycle);
+    const Step step = playStep(effect, seconds, order, lost);
+    if (step != Step::Done)
+        return step;
+    if (BreakRequested != -1)
+        return std::nullopt;
+    // Break, now that the board has answered for the step: the strip is reset and the run ends.
     exchange(frame(Cmd::Reset), Wait::Reset);
-    return isOn(id);
+    return isOn(id) ? Step::Done : Step::Gone;
 }
 
 ArduinoNano::Step ArduinoNano::runCycles(int effect, int cycles, Lost &lost)
@@ -146,12 +153,8 @@ ArduinoNano::Step ArduinoNano::runCycles(int effect, int cycles, Lost &lost)
             return Step::Gone;
         }
 
-        m_host.showRunStep(effect, cycle);
-        const Step step = playStep(effect, Wait::Effect, Poll::EventsFirst, lost);
-        if (step != Step::Done)
-            return step;
-        if (BreakRequested == -1)
-            return takeBreak() ? Step::Done : Step::Gone;
+        if (const std::optional<Step> end = runStep(effect, cycle, Wait::Effect, Poll::EventsFirst, lost))
+            return *end;
     }
     return isOn(id) ? Step::Done : Step::Gone;
 }
@@ -161,12 +164,8 @@ ArduinoNano::Step ArduinoNano::runAllAnimations(int cycles, Lost &lost)
     m_host.runStarted(kAllAnimations);
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         for (int effect = Cmd::EffectBottomTopRed; effect <= Cmd::EffectTheaterChaseRainbow; ++effect) {
-            m_host.showRunStep(effect, cycle);
-            const Step step = playStep(effect, Wait::AllAnimationsEffect, Poll::ReadFirst, lost);
-            if (step != Step::Done)
-                return step;
-            if (BreakRequested == -1)
-                return takeBreak() ? Step::Done : Step::Gone;
+            if (const std::optional<Step> end = runStep(effect, cycle, Wait::AllAnimationsEffect, Poll::ReadFirst, lost))
+                return *end;
         }
     }
     return Step::Done;

@@ -44,7 +44,8 @@ void StripMixer::runStarted(int effect)
     if (effect >= Cmd::EffectBottomTopRed && effect <= Cmd::EffectTheaterChaseBlue)
         setForeColor(Label_Kop, backColor(CMD_Bottom_Top.at(effect)));
     else if (effect == Cmd::EffectBottomTopRgb)
-        setForeColor(Label_Kop, backColor(Picture_Selected_Color));
+        setForeColor(Label_Kop, QColor(m_link.boardRecord().red, m_link.boardRecord().green,
+                                       m_link.boardRecord().blue));
     else
         return;
     Label_Kop->repaint();
