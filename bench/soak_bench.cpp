@@ -165,9 +165,9 @@ int main(int argc, char **argv)
     ArduinoNano link(port, clock, host);
 
     int error = 0;
-    link.PortHandle = port.open(7, error);
-    if (link.PortHandle == kNoPort || port.configure(link.PortHandle, 115200) != 0
-        || port.setReadTimeouts(link.PortHandle) != 0) {
+    link.adoptPort(port.open(7, error));
+    if (link.portHandle() == kNoPort || port.configure(link.portHandle(), 115200) != 0
+        || port.setReadTimeouts(link.portHandle()) != 0) {
         std::fprintf(stderr, "soak_bench: cannot open Com 7 (error %d)\n", error);
         return 1;
     }
@@ -199,7 +199,7 @@ int main(int argc, char **argv)
         std::string answer;
         do {
             link.ReadAnswer();
-            answer += link.AnswerText;
+            answer += link.answerText();
         } while ((answer.empty() || answer.back() != '\n') && link.isConnected()
                  && SteadyClock::now() < deadline);
         times[static_cast<std::size_t>(i - 1)] =

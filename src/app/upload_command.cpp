@@ -98,17 +98,14 @@ private:
     bool m_open = false;
 };
 
-}  // namespace
-
-int uploadSketchCommand(const QString &port)
+// The port as given: "Com 7", "COM7", "com 7" are the window's numbers; anything else is the
+// device itself. Returns the exit status to end with, or -1 when the port is usable.
+int resolvePort(const QString &port, int &number, QString &device, QString &portName)
 {
-    // "Com 7", "COM7", "com 7": the window's numbers; anything else is the device itself.
     static const QRegularExpression comForm(QStringLiteral("^\\s*com\\s*(\\d+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch com = comForm.match(port);
-    int number = 0;
-    QString device;
-    QString portName;
+    number = 0;
     if (com.hasMatch()) {
         number = com.captured(1).toInt();
         portName = QStringLiteral("Com %1").arg(number);
@@ -121,16 +118,21 @@ int uploadSketchCommand(const QString &port)
             complain(QStringLiteral("%1 stands for no serial port here.").arg(portName));
             return 1;
         }
-    } else {
-#ifdef _WIN32
-        complain(QStringLiteral("Give the port as the window names it, \"Com 5\", or as COM5."));
-        return 2;
-#else
-        device = port;
-        portName = port;
-#endif
+        return -1;
     }
+#ifdef _WIN32
+    complain(QStringLiteral("Give the port as the window names it, \"Com 5\", or as COM5."));
+    return 2;
+#else
+    device = port;
+    portName = port;
+    return -1;
+#endif
+}
 
+// avrdude's run with its progress on the terminal. True when the sketch is on the board.
+bool runUpload(const QString &device, const QString &portName)
+{
     const QString image = findSketchImage();
     if (!image.isEmpty())
         say(QStringLiteral("Uploading %1 to %2 (%3) from %4")
@@ -161,15 +163,22 @@ int uploadSketchCommand(const QString &port)
                 complain(QStringLiteral("  ") + line);
         }
         complain(upload.resultText());
-        return 1;
+        return false;
     }
     say(upload.resultText());
+    return true;
+}
 
-    // The board as the window meets it: opened at 115200, given its start-up, asked "90/".
+// The board as the window meets it: opened at 115200, given its start-up, asked "90/".
+// Returns the exit status.
+int askUploadedBoard(int number, const QString &device, const QString &portName)
+{
     say(QStringLiteral("Asking the board on %1 who it is...").arg(portName));
     QtClock clock;
     BoardAnswer answer;
 #ifdef _WIN32
+    Q_UNUSED(number);
+    Q_UNUSED(device);
     Win32SerialPort serial;
     answer = askBoard(serial, clock, portName.toStdString());
 #else
@@ -197,6 +206,20 @@ int uploadSketchCommand(const QString &port)
     }
     say(QStringLiteral("The board on %1 answers as %2.").arg(portName, QString::fromLatin1(kSketchName)));
     return 0;
+}
+
+}  // namespace
+
+int uploadSketchCommand(const QString &port)
+{
+    int number = 0;
+    QString device;
+    QString portName;
+    if (const int status = resolvePort(port, number, device, portName); status >= 0)
+        return status;
+    if (!runUpload(device, portName))
+        return 1;
+    return askUploadedBoard(number, device, portName);
 }
 
 }  // namespace stripmixer

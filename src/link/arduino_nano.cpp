@@ -92,15 +92,25 @@ bool ArduinoNano::PortExists(int number, int &error)
     return error == 0;
 }
 
-bool ArduinoNano::SendCommand(const std::string &text)
+void ArduinoNano::adoptPort(PortHandleType handle)
 {
-    CommandText = text;
-    return SendCommand();
+    PortHandle = handle;
+    m_conversation.clear();
+    // Whatever it was told before is not known: it has what it has at power-up, as far as the
+    // link can say.
+    boardRestarted();
 }
 
-bool ArduinoNano::SendCommand()
+bool ArduinoNano::SendCommand(const std::string &text)
 {
+    return send(text, false);
+}
+
+bool ArduinoNano::send(const std::string &text, bool owned)
+{
+    CommandText = text;
     m_lastSendFailed = true;
+    m_lastFrame = 0;
     const bool fits = CommandText.size() <= m_txBuffer.size();
     if (fits) {
         for (std::size_t i = 0; i < CommandText.size(); ++i)
@@ -119,10 +129,8 @@ bool ArduinoNano::SendCommand()
     }
 
     // "82/" is never followed by a read: whatever the board says to it waits for the next one.
-    const std::string brightness = frame(Cmd::Brightness);
-    m_answerLeftForNextRead = CommandText.rfind(brightness, 0) == 0;
-    m_answersAtSend = m_answers;
-    m_awaited = CommandText;
+    const bool brightness = frameCode(CommandText) == Cmd::Brightness;
+    m_answerLeftForNextRead = brightness;
 
     std::size_t written = 0;
     if (const int error = m_port.write(PortHandle, m_txBuffer.data(), CommandText.size(), written)) {
@@ -132,12 +140,10 @@ bool ArduinoNano::SendCommand()
     if (written != CommandText.size())
         return false;
 
-    // Only what reached the port counts as the board's. An effect run's patience follows the
-    // delay the board was given, not the slider's.
-    if (m_answerLeftForNextRead)
-        m_boardBrightness = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(brightness.size())));
-    if (const std::string delay = frame(Cmd::Delay); CommandText.rfind(delay, 0) == 0)
-        m_boardDelay = static_cast<int>(leadingNumber(std::string_view(CommandText).substr(delay.size())));
+    m_lastFrame = m_conversation.expect(CommandText, owned);
+    // The board answers "82/" only if it is one that does: what went out is what it has.
+    if (brightness)
+        m_record.brightness = static_cast<int>(frameArgument(CommandText));
     m_lastSendFailed = false;
     return true;
 }
@@ -150,7 +156,7 @@ bool ArduinoNano::sendForAnswer(const std::string &text)
     // A device found gone while its tail was read has reset the window: nothing to send into.
     if (wasConnected && !isConnected())
         return false;
-    return SendCommand(text);
+    return send(text, true);
 }
 
 namespace {
@@ -263,6 +269,8 @@ void ArduinoNano::CloseConnection()
     PortHandle = kNoPort;
     m_connectionHandle = kNoPort;
     m_holds = {};
+    m_conversation.clear();
+    BreakRequested = 0;
     publishState();
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <grp.h>
@@ -127,27 +128,8 @@ std::string ArduinoNano::openFailureMessage(int error) const
     return text;
 }
 
-ArduinoNano::ConnectionId ArduinoNano::OpenConnection()
+bool ArduinoNano::configurePort()
 {
-    m_host.showSearchWindow();
-
-    // The Connect button reads the number the same way, so both agree on typed texts.
-    PortNumber = comNumberFromText(m_host.portComboText());
-
-    // The board restarts as the port opens: whatever brightness it had been sent is gone.
-    m_boardBrightness = -1;
-    int error = 0;
-    PortHandle = m_port.open(PortNumber, error);
-    if (PortHandle == kNoPort) {
-        m_host.hideSearchWindow();
-        m_host.messageBox(openFailureMessage(error));
-        return 0;
-    }
-    m_connectionHandle = kNoPort;  // a new connection, whatever number the handle has
-    const ConnectionId id = connection();
-    m_unanswered.clear();
-    Hold identifying(*this, LinkState::Identifying);
-
     const std::string baudText = m_host.baudComboText();
     const std::uint32_t baudRate = baudRateFromText(baudText);
     if (baudRate == 0) {
@@ -162,8 +144,45 @@ ArduinoNano::ConnectionId ArduinoNano::OpenConnection()
         // Without read time-outs every read could block: give the port up now, once.
         CloseConnection();
         m_host.hideSearchWindow();
+        return false;
+    }
+    return true;
+}
+
+void ArduinoNano::boardRestarted()
+{
+    // The sketch starts black, at its own delay and length; no brightness sent yet.
+    const int lastEffect = m_record.lastEffect;
+    m_record = BoardRecord{};
+    m_record.lastEffect = lastEffect;
+    m_pixelLit = {};
+    m_boardBusyUntil = 0;
+}
+
+ArduinoNano::ConnectionId ArduinoNano::OpenConnection()
+{
+    m_host.showSearchWindow();
+
+    // The Connect button reads the number the same way, so both agree on typed texts.
+    PortNumber = comNumberFromText(m_host.portComboText());
+
+    // The board restarts as the port opens: whatever it had been sent is gone.
+    boardRestarted();
+    m_conversation.clear();
+    int error = 0;
+    PortHandle = m_port.open(PortNumber, error);
+    if (PortHandle == kNoPort) {
+        m_host.hideSearchWindow();
+        m_host.messageBox(openFailureMessage(error));
         return 0;
     }
+    m_connectionHandle = kNoPort;  // a new connection, whatever number the handle has
+    const ConnectionId id = connection();
+    m_unanswered.clear();
+    Hold identifying(*this, LinkState::Identifying);
+
+    if (!configurePort())
+        return 0;
 
     // The board restarts when the port opens; give it time to come up. Disconnect may end
     // this connection meanwhile, and Connect begin another.
@@ -175,9 +194,10 @@ ArduinoNano::ConnectionId ArduinoNano::OpenConnection()
     }
 
     m_wrongSketchShown = false;
-    sendForAnswer(frame(Cmd::Identify));
+    const Conversation::Id identify = sendForAnswer(frame(Cmd::Identify)) ? m_lastFrame : 0;
     // At once, but patiently: an adapter may hold the answer back or hand it over in pieces.
     readAnswer(ReadBound::Identify);
+    m_conversation.forget(identify);
 
     InitConnection();
     return isOn(id) ? id : 0;
@@ -194,7 +214,7 @@ bool ArduinoNano::identifyAgain(double patience)
     const ConnectionId id = connection();
     Hold identifying(*this, LinkState::Identifying);
     const std::uint64_t identified = m_identified;
-    sendForAnswer(frame(Cmd::Identify));
+    const Conversation::Id identify = sendForAnswer(frame(Cmd::Identify)) ? m_lastFrame : 0;
     const double deadline = m_clock.now() + patience;
     // A board still playing answers once its effect has ended; the reads pace this loop.
     while (isOn(id)) {
@@ -203,16 +223,28 @@ bool ArduinoNano::identifyAgain(double patience)
             break;
         m_clock.processEvents();
     }
+    m_conversation.forget(identify);
     return isOn(id) && m_identified != identified;
+}
+
+void ArduinoNano::readFor(Conversation::Id awaited, double patience)
+{
+    const double deadline = m_clock.now() + patience;
+    readAnswer(patience);
+    // An answer this frame cannot have came first: what it awaits may still follow.
+    while (isConnected() && m_conversation.awaiting(awaited) && m_clock.now() < deadline)
+        readAnswer(deadline - m_clock.now());
 }
 
 bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
 {
     const ConnectionId id = connection();
+    m_takenAnswer.clear();
     if (id == 0 || m_lastSendFailed)
         return false;
-    const std::uint64_t answersBefore = m_answersAtSend;
-    const std::string awaited = m_awaited;
+    const Conversation::Id awaited = m_lastFrame;
+    const std::string frameText = m_conversation.frame(awaited);
+    const std::uint64_t unexpected = m_unexpected;
     Hold exchanging(*this, LinkState::Exchanging);
     if (waiting == Waiting::WithEvents)
         m_clock.PauseWithEvents(seconds);  // a handler run meanwhile may close the port
@@ -220,48 +252,38 @@ bool ArduinoNano::awaitAnswer(double seconds, Waiting waiting)
         m_clock.Pause(seconds);
     if (!isOn(id))
         return false;
-    // While the board plays an effect it answers only afterwards: the run judges its silence.
-    const bool mustAnswer = state() != LinkState::Playing;
-    if (mustAnswer && answersBefore == m_answers)
-        readAnswer(kAnswerMargin);
-    else
-        ReadAnswer();
+    // While the board plays an effect it answers only afterwards: its answer is taken then,
+    // and the run judges the board's silence.
+    if (state() == LinkState::Playing) {
+        if (m_conversation.awaiting(awaited))
+            ReadAnswer();
+        m_takenAnswer = firstAnswerCode(m_conversation.answer(awaited));
+        m_conversation.forget(awaited);
+        return isOn(id);
+    }
+    if (m_conversation.awaiting(awaited))
+        readFor(awaited, kAnswerMargin);
     if (!isOn(id))
         return false;
-    if (!mustAnswer || m_answers != answersBefore)
+    const bool taken = m_conversation.taken(awaited);
+    m_takenAnswer = firstAnswerCode(m_conversation.answer(awaited));
+    m_conversation.forget(awaited);
+    if (taken)
         return true;
-    m_unanswered = awaited;
+    m_unanswered = frameText;
+    m_unansweredWith = m_unexpected != unexpected ? m_lastUnexpected : std::string();
     // While the board is being identified its identification says what went wrong.
-    if (state() != LinkState::Identifying)
-        recoverUnanswered(awaited, seconds + kAnswerMargin);
+    if (state() != LinkState::Identifying) {
+        Lost lost;
+        lost.frame = frameText;
+        lost.waited = seconds + kAnswerMargin;
+        if (m_unexpected != unexpected) {
+            lost.why = Lost::Why::Unexpected;
+            lost.answer = m_lastUnexpected;
+        }
+        recover(lost);
+    }
     return false;
-}
-
-void ArduinoNano::recoverUnanswered(const std::string &text, double waited)
-{
-    const ConnectionId id = connection();
-    const std::string what = "The board on Com " + std::to_string(PortNumber) + " did not answer \""
-                             + text + "\" within " + formatNumber(waited) + " s";
-    bool restored = false;
-    {
-        Hold identifying(*this, LinkState::Identifying);
-        restored = identifyAgain(ReadBound::Identify) && restoreBoard();
-        if (restored)
-            SendCommand(frame(Cmd::Brightness, m_host.brightnessValue()));
-    }
-    if (!isOn(id))
-        return;  // let go meanwhile: that has said what it had to
-    if (restored) {
-        // Said once the handler that waited has let go, so "Ready" shows beneath it.
-        m_readyMessage = what + ". Asked who it is, it answered, and StripMixer has sent it the "
-                                "window's colour, speed and brightness again.";
-        publishState();
-        return;
-    }
-    CloseConnection();
-    m_host.connectionLost();
-    m_host.messageBox(what + ", nor when asked who it is: StripMixer has let the port go.\r\r"
-                      + noAnswerMessage());
 }
 
 bool ArduinoNano::exchange(const std::string &text, double seconds, Waiting waiting)
@@ -279,12 +301,12 @@ void ArduinoNano::InitConnection()
         m_host.hideSearchWindow();
         if (restored || !isOn(id))
             return;
-        // It said who it is, then fell silent.
-        const std::string unanswered = m_unanswered;
+        // It said who it is, then fell silent, or said what answers nothing.
+        const std::string left = leftUnanswered();
         m_host.showDisconnected();
         CloseConnection();
-        m_host.messageBox("The board on Com " + std::to_string(PortNumber) + " did not answer \""
-                          + unanswered + "\" while it was being connected.\r\r" + noAnswerMessage());
+        m_host.messageBox("The board on Com " + std::to_string(PortNumber) + " said who it is, then "
+                          + left + " while it was being connected. StripMixer has let the port go.");
         return;
     }
     const bool stillOpen = isConnected();
@@ -301,33 +323,15 @@ bool ArduinoNano::restoreBoard()
     const ConnectionId id = connection();
     Hold identifying(*this, LinkState::Identifying);
     m_unanswered.clear();
+    m_unansweredWith.clear();
     // Each step stops short once the board has gone or left a step unanswered.
     bool alive = exchange(frame(Cmd::GetNumPixels), Wait::HandshakeNumPixels);
     if (alive)
         m_host.showConnected();
 
-    struct Component {
-        int command;
-        int position;
-        short &lastSent;
-        double wait;
-    };
-    const Component components[] = {
-        {Cmd::Red, m_host.redPosition(), LastRed, Wait::HandshakeColor},
-        {Cmd::Green, m_host.greenPosition(), LastGreen, Wait::HandshakeColor},
-        {Cmd::Blue, m_host.bluePosition(), LastBlue, Wait::HandshakeBlue},
-    };
-    for (const Component &c : components) {
-        if (!alive)
-            break;
-        const int value = 255 - c.position;
-        if (!sendForAnswer(frame(c.command, value))) {
-            alive = false;
-            break;
-        }
-        c.lastSent = static_cast<short>(value);
-        alive = awaitAnswer(c.wait);
-    }
+    const Colour colour{255 - m_host.redPosition(), 255 - m_host.greenPosition(), 255 - m_host.bluePosition()};
+    alive = alive && SendColors(colour, Components::All,
+                                {Wait::HandshakeColor, Wait::HandshakeColor, Wait::HandshakeBlue});
 
     if (alive && exchange(frame(Cmd::Reset), Wait::HandshakeReset)) {
         m_host.clearPixelDisplay();
@@ -340,8 +344,7 @@ bool ArduinoNano::restoreBoard()
 
 void ArduinoNano::dispatchAnswers(std::string_view text)
 {
-    // A sketch that keeps printing its signature fills a read with lines: one message says it.
-    bool wrongSketchSaid = false;
+    std::vector<std::string_view> answers;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view answer = end == std::string_view::npos ? text : text.substr(0, end + 1);
@@ -351,18 +354,68 @@ void ArduinoNano::dispatchAnswers(std::string_view text)
         if (start == std::string_view::npos)
             continue;
         answer.remove_prefix(start);
-        dispatchAnswer(answer, wrongSketchSaid);
+        answers.push_back(answer);
+    }
+    // A sketch that keeps printing its signature fills a read with lines: one message says it.
+    bool wrongSketchSaid = false;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        dispatchAnswer(answers[i], answers.size() - 1 - i, wrongSketchSaid);
+}
+
+void ArduinoNano::recordAnswer(const std::string &sent, AnswerKind kind)
+{
+    const int code = frameCode(sent);
+    const long argument = frameArgument(sent);
+    if (kind == AnswerKind::EffectDone && code == Cmd::Reset) {
+        // Every LED off.
+        for (BoardRecord::Pixel &pixel : m_record.pixels)
+            pixel = {};
+        m_host.boardChanged();
+        return;
+    }
+    if (kind != AnswerKind::Done)
+        return;
+    switch (code) {
+    case Cmd::Red: m_record.red = static_cast<int>(argument); break;
+    case Cmd::Green: m_record.green = static_cast<int>(argument); break;
+    case Cmd::Blue: m_record.blue = static_cast<int>(argument); break;
+    case Cmd::Delay: m_record.delay = static_cast<int>(argument); break;
+    case Cmd::Brightness: m_record.brightness = static_cast<int>(argument); break;
+    case Cmd::SetPixel:
+        if (argument >= 0 && argument < BoardRecord::kShownPixels) {
+            const bool lit = m_pixelLit[static_cast<std::size_t>(argument)];
+            m_record.pixels[static_cast<std::size_t>(argument)] =
+                lit ? BoardRecord::Pixel{true, m_record.red, m_record.green, m_record.blue} : BoardRecord::Pixel{};
+            m_host.boardChanged();
+        }
+        break;
+    default: break;
     }
 }
 
-void ArduinoNano::dispatchAnswer(std::string_view answer, bool &wrongSketchSaid)
+void ArduinoNano::dispatchAnswer(std::string_view answer, std::size_t answersLeft, bool &wrongSketchSaid)
 {
     const std::string_view code = answer.substr(0, 2);
+    const AnswerKind kind = answerKind(code);
     ++m_answers;
+    std::string_view shown = answer;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n'))
+        shown.remove_suffix(1);
+
+    // Taken by the oldest frame that awaits an answer of its kind, wherever it stands in the read.
+    if (const Conversation::Id taker = m_conversation.take(kind, shown, answersLeft)) {
+        recordAnswer(m_conversation.frame(taker), kind);
+    } else {
+        // No frame can have it: it answers nothing, and says nothing of the board.
+        ++m_unexpected;
+        m_lastUnexpected = std::string(shown);
+    }
 
     if (code == Answer::NumPixels) {
         const std::string_view digits = answer.size() > 2 ? answer.substr(2, 6) : std::string_view{};
-        m_host.showNumPixels(formatNumber(leadingNumber(digits)));
+        const double count = leadingNumber(digits);
+        m_record.numPixels = count >= kMinPixels && count <= kMaxPixels ? static_cast<int>(count) : -1;
+        m_host.showNumPixels(formatNumber(count));
     } else if (code == Answer::EffectDone) {
         ++m_effectsDone;
         m_host.clearEffectInfo();
@@ -370,28 +423,17 @@ void ArduinoNano::dispatchAnswer(std::string_view answer, bool &wrongSketchSaid)
         ++m_identified;
         m_host.unloadSearchWindow();
         InterfaceFound = 1;
-    } else if (code == Answer::Done) {
-        // The sketch's "done" for colours, pixels and the speed: nothing to show.
     } else if (const char *line = wrongSketchLine(code)) {
-        ++m_unexpected;
-        m_lastUnexpected = std::string(code);
         m_wrongSketchShown = true;
         if (!std::exchange(wrongSketchSaid, true)) {
             m_host.sketchMissingMessage(std::string("Er is een Arduino gevonden maar het verkeerde .ino bestand "
-                                          "staat daar in.\r\r")
-                                  + line
-                                  + "\r\rVoor dit programma moet StripMixer_Effects_01 in de Arduino "
-                                    "staan.\r\rInformatie staat op "
-                                  + kPublisherAddress + "/Arduino",
-                              PortNumber, MessageIcon::Critical, kWrongSketchTitle);
+                                                    "staat daar in.\r\r")
+                                            + line
+                                            + "\r\rVoor dit programma moet StripMixer_Effects_01 in de Arduino "
+                                              "staan.\r\rInformatie staat op "
+                                            + kPublisherAddress + "/Arduino",
+                                        PortNumber, MessageIcon::Critical, kWrongSketchTitle);
         }
-    } else {
-        // "ER" to a well-formed frame, letters that answer nothing, a garbled line.
-        ++m_unexpected;
-        std::string_view shown = answer;
-        while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n'))
-            shown.remove_suffix(1);
-        m_lastUnexpected = std::string(shown);
     }
 }
 

@@ -60,6 +60,19 @@ public:
     // The board's strip was reset by connecting or restoring it ("50/"): every pixel button
     // shows it off.
     virtual void clearPixelDisplay() {}
+    // What the link knows the board has (ArduinoNano::boardRecord) has changed: the pixel
+    // buttons show it.
+    virtual void boardChanged() {}
+    // An effect run: it begins (effect -1: All Animations), a step of it is sent (Label_Info the
+    // effect's caption, Label_Round the cycle, Break enabled), it ends (`gone`: the port went
+    // with it or was let go).
+    virtual void runStarted(int effect) { (void)effect; }
+    virtual void showRunStep(int effect, int cycle)
+    {
+        (void)effect;
+        (void)cycle;
+    }
+    virtual void runEnded(bool gone) { (void)gone; }
     virtual void showConnected() = 0;                          // Label_Status_Connected
     // Connect button back to "Connect", status "Not connected", baud list enabled.
     virtual void showDisconnected() = 0;

@@ -19,8 +19,9 @@
 //   Ready       --an effect or All Animations-----> Playing --"RE" of the last step---> Ready
 //   Playing     --a lost step--------------------> Identifying
 //   any         --Disconnect, the device gone-----> Closed
-// A run lets the port-gated controls nest inside it (Show color, Get/Set NumPixels, All
-// Animations); then the strongest state held counts: Identifying, then Playing, then Exchanging.
+// A run lets the port-gated exchanges nest inside it (Show color, Get/Set NumPixels); then the
+// strongest state held counts: Identifying, then Playing, then Exchanging. All Animations, a run
+// of its own, follows the run, as an effect button's click does.
 
 #include "link_host.h"
 
@@ -122,7 +123,7 @@ inline constexpr std::array<ControlRow, kControls> makeControlTable()
         {Control::Brightness,    {{Nothing, Later,    Now,    Later,   Later}}},
         {Control::Speed,         {{Nothing, Later,    Now,    Later,   Later}}},
         {Control::Effect,        {{Nothing, Later,    Now,    Later,   Refused}}},
-        {Control::AllAnimations, {{Nothing, Later,    Now,    Later,   Nested}}},
+        {Control::AllAnimations, {{Nothing, Later,    Now,    Later,   Later}}},
         {Control::Break,         {{Nothing, Nothing,  Nothing, Nothing, Now}}},
         {Control::ResetLeds,     {{Nothing, Later,    Now,    Later,   Refused}}},
         {Control::CheckTimer,    {{Nothing, Later,    Now,    Nested,  Nested}}},

@@ -37,6 +37,84 @@ std::string_view firstAnswerCode(std::string_view text)
     return text.substr(start, 2);
 }
 
+AnswerKind answerKind(std::string_view code)
+{
+    if (code == Answer::NumPixels)
+        return AnswerKind::NumPixels;
+    if (code == Answer::Done)
+        return AnswerKind::Done;
+    if (code == Answer::Unreadable)
+        return AnswerKind::Refused;
+    if (code == Answer::EffectDone)
+        return AnswerKind::EffectDone;
+    if (code == Answer::Identified || code == Answer::TestSketch || code == Answer::Tm1638
+        || code == Answer::TestSketch2 || code == Answer::LightOrgan)
+        return AnswerKind::Signature;
+    return AnswerKind::Other;
+}
+
+int frameCode(std::string_view frame)
+{
+    const std::size_t slash = frame.find('/');
+    if (slash == 0 || slash == std::string_view::npos)
+        return -1;
+    int code = 0;
+    for (const char c : frame.substr(0, slash)) {
+        if (c < '0' || c > '9' || code > 1000)
+            return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+long frameArgument(std::string_view frame)
+{
+    const std::size_t slash = frame.find('/');
+    if (slash == std::string_view::npos)
+        return 0;
+    return static_cast<long>(leadingNumber(frame.substr(slash + 1)));
+}
+
+FrameAnswers answersTo(std::string_view frame)
+{
+    const AnswerKinds refused = static_cast<AnswerKinds>(AnswerKind::Refused);
+    switch (const int code = frameCode(frame)) {
+    case Cmd::Identify: return {static_cast<AnswerKinds>(AnswerKind::Signature), false};
+    case Cmd::GetNumPixels:
+    case Cmd::SetNumPixels: return {AnswerKind::NumPixels | AnswerKind::Refused, false};
+    case Cmd::Brightness: return {static_cast<AnswerKinds>(AnswerKind::Done), true};
+    case Cmd::Reset: return {AnswerKind::EffectDone | AnswerKind::Refused, false};
+    case Cmd::Red:
+    case Cmd::Green:
+    case Cmd::Blue:
+    case Cmd::ShowColor:
+    case Cmd::SetPixel:
+    case Cmd::Delay: return {AnswerKind::Done | AnswerKind::Refused, false};
+    default:
+        if (effects::kindOf(code) != effects::None)
+            return {AnswerKind::EffectDone | AnswerKind::Refused, false};
+        return {refused, false};
+    }
+}
+
+const char *effectName(int code)
+{
+    switch (code) {
+    case Cmd::EffectBottomTopRed: return "Bottom Top Red";
+    case Cmd::EffectBottomTopGreen: return "Bottom Top Green";
+    case Cmd::EffectBottomTopBlue: return "Bottom Top Blue";
+    case Cmd::EffectTheaterChaseWhite: return "TheaterChase White";
+    case Cmd::EffectTheaterChaseRed: return "TheaterChase Red";
+    case Cmd::EffectTheaterChaseBlue: return "TheaterChase Blue";
+    case Cmd::EffectRainbow: return "Rainbow";
+    case Cmd::EffectRainbowCycle: return "RainbowCycle";
+    case Cmd::EffectTheaterChaseRainbow: return "TheaterChaseRainbow";
+    case Cmd::EffectBottomTopRgb: return "Bottom Top RGB";
+    case Cmd::EffectBottomTopRandom: return "Bottom Top RGB RND";
+    default: return "";
+    }
+}
+
 double effectSeconds(int code, int delay, int numPixels)
 {
     const effects::Kind kind = effects::kindOf(code);

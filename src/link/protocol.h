@@ -40,6 +40,43 @@ inline constexpr std::string_view TestSketch2 = "AT";
 inline constexpr std::string_view LightOrgan = "AL";
 }  // namespace Answer
 
+// What an answer is, by its first two characters.
+enum class AnswerKind : unsigned {
+    Signature = 1u << 0,   // "AC", or another sketch's "ET", "TM", "AT", "AL"
+    NumPixels = 1u << 1,   // "NP"
+    Done = 1u << 2,        // "OK"
+    Refused = 1u << 3,     // "ER"
+    EffectDone = 1u << 4,  // "RE"
+    Other = 1u << 5,       // anything else: garbled, or no answer of the sketch's
+};
+using AnswerKinds = unsigned;
+inline constexpr AnswerKinds operator|(AnswerKind a, AnswerKind b)
+{
+    return static_cast<AnswerKinds>(a) | static_cast<AnswerKinds>(b);
+}
+inline constexpr bool canHave(AnswerKinds kinds, AnswerKind kind)
+{
+    return (kinds & static_cast<AnswerKinds>(kind)) != 0;
+}
+AnswerKind answerKind(std::string_view code);
+
+// The answers a frame can have: "90/" a signature, "91/" and "92/" "NP", an effect and "50/"
+// "RE", the others "OK"; all but "90/" and "82/" may be refused with "ER". "82/" has none, or
+// "OK" from a board that answers it: `optional` says its answer may not come at all.
+struct FrameAnswers {
+    AnswerKinds kinds = 0;
+    bool optional = false;
+};
+FrameAnswers answersTo(std::string_view frame);
+
+// The command code of a frame ("82/150/": 82), -1 when it has none.
+int frameCode(std::string_view frame);
+// The argument of a frame ("82/150/": 150), 0 when it has none.
+long frameArgument(std::string_view frame);
+
+// The caption of effect `code` as its button shows it ("Rainbow"); "" for no effect.
+const char *effectName(int code);
+
 // The code of the first answer in a text read from the board (a line end left over from an
 // earlier answer skipped): what the board said to the frame the read was for.
 std::string_view firstAnswerCode(std::string_view text);

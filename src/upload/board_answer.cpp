@@ -52,7 +52,7 @@ BoardAnswer askBoard(SerialPort &port, Clock &clock, const std::string &portText
     host.m_portText = portText;
     ArduinoNano link(port, clock, host);
     link.OpenConnection();
-    answer.identified = link.isConnected() && link.InterfaceFound == 1;
+    answer.identified = link.isConnected() && link.interfaceFound() == 1;
     if (link.isConnected())
         link.CloseConnection();
     return answer;

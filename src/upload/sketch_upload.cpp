@@ -208,22 +208,8 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
                    .arg(m_rate));
         return;
     }
-    if (m_progress.portBusy()) {
-        finish(Outcome::PortInUse,
-               QStringLiteral("%1 is used by another program. Close it and try again.").arg(m_portName));
+    if (finishOnPortTrouble())
         return;
-    }
-    if (m_progress.portMissing()) {
-        finish(Outcome::NoSuchPort,
-               QStringLiteral("%1 (%2) is not there: is the board plugged in?").arg(m_portName, m_device));
-        return;
-    }
-    if (m_progress.portRefused()) {
-        finish(Outcome::PortRefused,
-               QStringLiteral("Access to %1 (%2) was refused, so nothing could be uploaded.")
-                   .arg(m_portName, m_device));
-        return;
-    }
     if (!m_progress.inSync()) {
         if (m_rateIndex + 1 < m_rates.size()) {
             m_process.release()->deleteLater();
@@ -244,14 +230,7 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
                               "differs from it. Upload again.").arg(m_portName));
         return;
     }
-    QString reason = m_progress.lastError();
-    if (reason.startsWith(QStringLiteral("avrdude error: ")))
-        reason.remove(0, 15);
-    if (reason.isEmpty()) {
-        reason = status == QProcess::NormalExit
-                     ? QStringLiteral("avrdude ended with status %1").arg(exitCode)
-                     : QStringLiteral("avrdude ended abruptly: %1").arg(m_process->errorString());
-    }
+    const QString reason = failureReason(exitCode, status);
     const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')');
     if (writtenWhole()) {
         finish(Outcome::Failed,
@@ -264,6 +243,40 @@ void SketchUpload::onFinished(int exitCode, QProcess::ExitStatus status)
            QStringLiteral("The upload to %1 stopped %2%3. The board keeps its bootloader: upload "
                           "again.")
                .arg(m_portName, stoppedAt(), why));
+}
+
+bool SketchUpload::finishOnPortTrouble()
+{
+    if (m_progress.portBusy()) {
+        finish(Outcome::PortInUse,
+               QStringLiteral("%1 is used by another program. Close it and try again.").arg(m_portName));
+        return true;
+    }
+    if (m_progress.portMissing()) {
+        finish(Outcome::NoSuchPort,
+               QStringLiteral("%1 (%2) is not there: is the board plugged in?").arg(m_portName, m_device));
+        return true;
+    }
+    if (m_progress.portRefused()) {
+        finish(Outcome::PortRefused,
+               QStringLiteral("Access to %1 (%2) was refused, so nothing could be uploaded.")
+                   .arg(m_portName, m_device));
+        return true;
+    }
+    return false;
+}
+
+QString SketchUpload::failureReason(int exitCode, QProcess::ExitStatus status) const
+{
+    QString reason = m_progress.lastError();
+    if (reason.startsWith(QStringLiteral("avrdude error: ")))
+        reason.remove(0, 15);
+    if (reason.isEmpty()) {
+        reason = status == QProcess::NormalExit
+                     ? QStringLiteral("avrdude ended with status %1").arg(exitCode)
+                     : QStringLiteral("avrdude ended abruptly: %1").arg(m_process->errorString());
+    }
+    return reason;
 }
 
 void SketchUpload::onProcessError(QProcess::ProcessError error)

@@ -82,6 +82,10 @@ private:
     void onProcessError(QProcess::ProcessError error);
     void checkDevice();
     void finish(Outcome outcome, const QString &text);
+    // avrdude could not have the port (in use, missing, refused): says so and finishes.
+    bool finishOnPortTrouble();
+    // Why avrdude stopped, in its own words if it said any.
+    QString failureReason(int exitCode, QProcess::ExitStatus status) const;
     QString phaseText() const;
     // "at 30%, while writing": where it stopped, as the user saw it.
     QString stoppedAt() const;

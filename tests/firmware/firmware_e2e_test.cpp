@@ -133,7 +133,7 @@ TEST_F(FirmwareEndToEnd, ConnectReachesReadyWithTheHandshakeOnTheWire)
 {
     ASSERT_EQ(control<QComboBox>("ComboPoorten")->currentText(), "Com 7");
     ASSERT_NO_FATAL_FAILURE(connectThroughTheWindow());
-    EXPECT_EQ(window->link().InterfaceFound, 1) << "the sketch answered \"AC\" within the first read";
+    EXPECT_EQ(window->link().interfaceFound(), 1) << "the sketch answered \"AC\" within the first read";
 
     EXPECT_EQ(control<QLabel>("Label_Status_Connected")->text(), "Connected");
     EXPECT_EQ(control<QLabel>("Label_NumPixels")->text(), "16");

@@ -84,8 +84,8 @@ void checkWindow(const ArduinoNano &link, const test::FakeHost &host)
 {
     require(host.status >= 0 && host.status <= 2);
     // Reading goes on for the rest of an answer, but not past its bound.
-    require(link.AnswerText.size() < ReadBound::MaxText + kReadSize);
-    require(link.InterfaceFound == 0 || link.InterfaceFound == 1);
+    require(link.answerText().size() < ReadBound::MaxText + kReadSize);
+    require(link.interfaceFound() == 0 || link.interfaceFound() == 1);
     // The strip length label shows a plain decimal number.
     require(host.numPixels == "-"
             || (!host.numPixels.empty()

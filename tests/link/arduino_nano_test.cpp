@@ -83,7 +83,7 @@ public:
 
 class ArduinoNanoTest : public ::testing::Test {
 protected:
-    void connect() { nano.PortHandle = ScriptedPort::kHandle; }
+    void connect() { nano.adoptPort(ScriptedPort::kHandle); }
 
     ScriptedPort port;
     VirtualClock clock;
@@ -100,13 +100,13 @@ TEST(FailureMessage, PutsTwoBlanksBeforeTheNumber)
 
 TEST_F(ArduinoNanoTest, StartsDisconnectedAndEmpty)
 {
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
     EXPECT_FALSE(nano.isConnected());
-    EXPECT_EQ(nano.PortNumber, 0);
-    EXPECT_EQ(nano.CommandText, "");
-    EXPECT_EQ(nano.AnswerText, "");
-    EXPECT_EQ(nano.InterfaceFound, 0);
-    EXPECT_EQ(nano.BreakRequested, 0);
+    EXPECT_EQ(nano.portNumber(), 0);
+    EXPECT_EQ(nano.commandText(), "");
+    EXPECT_EQ(nano.answerText(), "");
+    EXPECT_EQ(nano.interfaceFound(), 0);
+    EXPECT_FALSE(nano.breakRequested());
 }
 
 TEST_F(ArduinoNanoTest, PortExistsOpensAndClosesWithoutTouchingTheLink)
@@ -114,7 +114,7 @@ TEST_F(ArduinoNanoTest, PortExistsOpensAndClosesWithoutTouchingTheLink)
     EXPECT_TRUE(nano.PortExists(7));
     EXPECT_EQ(port.opens, 1);
     EXPECT_EQ(port.closes, 1);
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
 
     for (const int error : {ENOENT, EBUSY, EACCES}) {
         port.openError = error;
@@ -127,7 +127,7 @@ TEST_F(ArduinoNanoTest, PortExistsOpensAndClosesWithoutTouchingTheLink)
 TEST_F(ArduinoNanoTest, SendWithoutAPortLogsButWritesNothing)
 {
     EXPECT_FALSE(nano.SendCommand("91/"));
-    EXPECT_EQ(nano.CommandText, "91/");
+    EXPECT_EQ(nano.commandText(), "91/");
     EXPECT_EQ(nano.state(), LinkState::Closed);
     EXPECT_EQ(host.log, "\r91/\r");
     EXPECT_EQ(port.writes, 0);
@@ -153,11 +153,11 @@ TEST_F(ArduinoNanoTest, AnExchangeIsLoggedExactlyAndEndsReady)
     // Nothing yet: no trace in the log.
     nano.ReadAnswer();
     EXPECT_EQ(host.log, "\r91/\r");
-    EXPECT_EQ(nano.AnswerText, "");
+    EXPECT_EQ(nano.answerText(), "");
 
     port.reads.push_back({0, "NP16\r\n"});
     nano.ReadAnswer();
-    EXPECT_EQ(nano.AnswerText, "NP16\r\n");
+    EXPECT_EQ(nano.answerText(), "NP16\r\n");
     EXPECT_EQ(host.log, "\r91/\r" "\r" "NP16\r\n" "\r");
     EXPECT_EQ(host.numPixels, "16");
     EXPECT_EQ(nano.state(), LinkState::Ready);
@@ -195,8 +195,8 @@ TEST_F(ArduinoNanoTest, AnswerBytesBecomeCharactersOneToOne)
     const std::string bytes("A\x00\xff\x80Z", 5);
     port.reads.push_back({0, bytes});
     nano.ReadAnswer();
-    ASSERT_EQ(nano.AnswerText.size(), 5u);
-    EXPECT_EQ(nano.AnswerText, bytes);
+    ASSERT_EQ(nano.answerText().size(), 5u);
+    EXPECT_EQ(nano.answerText(), bytes);
     EXPECT_EQ(host.log, "\r" + bytes + "\r");
 }
 
@@ -253,7 +253,7 @@ TEST_P(DeviceGoneTest, ReportsOnceLetsGoAndNeverTouchesThePortAgain)
     EXPECT_EQ(host.messages[0].text,
               failureMessage(GetParam().duringWrite ? "WriteFile" : "ReadFile", EIO));
     EXPECT_EQ(host.connectionsLost, 1);
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
     EXPECT_EQ(port.closes, 1);
     EXPECT_EQ(host.status, 0);
 
@@ -280,7 +280,7 @@ TEST_F(ArduinoNanoTest, CloseConnectionClosesOnce)
     nano.CloseConnection();
     nano.CloseConnection();
     EXPECT_EQ(port.closes, 1);
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
 }
 
 // The same primitives over the real port code and a real pseudo-terminal.
@@ -297,10 +297,10 @@ protected:
     void openPort()
     {
         int error = 0;
-        nano.PortHandle = port.open(5, error);
-        ASSERT_NE(nano.PortHandle, kNoPort) << "errno " << error;
-        ASSERT_EQ(port.configure(nano.PortHandle, 115200), 0);
-        ASSERT_EQ(port.setReadTimeouts(nano.PortHandle), 0);
+        nano.adoptPort(port.open(5, error));
+        ASSERT_NE(nano.portHandle(), kNoPort) << "errno " << error;
+        ASSERT_EQ(port.configure(nano.portHandle(), 115200), 0);
+        ASSERT_EQ(port.setReadTimeouts(nano.portHandle()), 0);
     }
 
     // Bounded wait until the board's bytes are ready for the program.
@@ -308,7 +308,7 @@ protected:
     {
         for (int i = 0; i < 2000; ++i) {
             int queued = 0;
-            if (::ioctl(nano.PortHandle, FIONREAD, &queued) == 0 && queued >= count)
+            if (::ioctl(nano.portHandle(), FIONREAD, &queued) == 0 && queued >= count)
                 return true;
             ::poll(nullptr, 0, 1);
         }
@@ -365,7 +365,7 @@ TEST_F(ArduinoNanoOverPtyTest, UnpluggedBoardIsReportedOnce)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind("ReadFile failed, the error code is  ", 0), 0u);
     EXPECT_EQ(host.connectionsLost, 1);
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
 }
 
 // The watch over a real pseudo-terminal: the board's answer stays queued while the line is up,
@@ -378,10 +378,10 @@ TEST_F(ArduinoNanoOverPtyTest, WatchTakesNoByteAndFindsTheHangUp)
     for (int tick = 0; tick < 5; ++tick)
         EXPECT_TRUE(nano.watchDevice());
     int queued = 0;
-    ASSERT_EQ(::ioctl(nano.PortHandle, FIONREAD, &queued), 0);
+    ASSERT_EQ(::ioctl(nano.portHandle(), FIONREAD, &queued), 0);
     EXPECT_EQ(queued, 4);
     nano.ReadAnswer();
-    EXPECT_EQ(nano.AnswerText, "OK\r\n");
+    EXPECT_EQ(nano.answerText(), "OK\r\n");
     EXPECT_TRUE(host.messages.empty());
 
     pty.closeMaster();
@@ -390,7 +390,7 @@ TEST_F(ArduinoNanoOverPtyTest, WatchTakesNoByteAndFindsTheHangUp)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "ReadFile failed, the error code is  5");
     EXPECT_EQ(host.connectionsLost, 1);
-    EXPECT_EQ(nano.PortHandle, kNoPort);
+    EXPECT_EQ(nano.portHandle(), kNoPort);
 }
 
 }  // namespace

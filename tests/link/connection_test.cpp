@@ -68,7 +68,7 @@ TEST(Handshake, BoardThatAnswersAcIsBroughtToTheWindowsState)
 
     EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
     EXPECT_TRUE(rig.link.isConnected());
-    EXPECT_EQ(rig.link.InterfaceFound, 1);
+    EXPECT_EQ(rig.link.interfaceFound(), 1);
     EXPECT_EQ(rig.port.baudRate(), 115200u);
     EXPECT_EQ(rig.host.numPixels, "16");
     EXPECT_TRUE(rig.host.connected);
@@ -77,9 +77,9 @@ TEST(Handshake, BoardThatAnswersAcIsBroughtToTheWindowsState)
     EXPECT_EQ(rig.host.searchShown, 1);
     EXPECT_GE(rig.host.searchUnloaded, 1);
     EXPECT_GE(rig.host.searchHidden, 1);
-    EXPECT_EQ(rig.link.LastRed, 50);
-    EXPECT_EQ(rig.link.LastGreen, 50);
-    EXPECT_EQ(rig.link.LastBlue, 50);
+    EXPECT_EQ(rig.link.boardRecord().red, 50);
+    EXPECT_EQ(rig.link.boardRecord().green, 50);
+    EXPECT_EQ(rig.link.boardRecord().blue, 50);
     // The board got two seconds to start before it was asked who it is.
     const auto &transcript = rig.board.transcript();
     ASSERT_FALSE(transcript.empty());
@@ -124,9 +124,9 @@ TEST(Handshake, FramesFollowTheSlidersAndTheSpeed)
 
     EXPECT_EQ(rig.board.frames(), (std::vector<std::string>{"90/", "91/", "20/255/", "21/0/",
                                                            "22/155/", "50/", "80/0/"}));
-    EXPECT_EQ(rig.link.LastRed, 255);
-    EXPECT_EQ(rig.link.LastGreen, 0);
-    EXPECT_EQ(rig.link.LastBlue, 155);
+    EXPECT_EQ(rig.link.boardRecord().red, 255);
+    EXPECT_EQ(rig.link.boardRecord().green, 0);
+    EXPECT_EQ(rig.link.boardRecord().blue, 155);
 }
 
 struct SignatureCase {
@@ -147,7 +147,7 @@ TEST_P(Signatures, DecideWhetherTheBoardIsKept)
     rig.link.OpenConnection();
 
     EXPECT_EQ(rig.link.isConnected(), c.identified);
-    EXPECT_EQ(rig.link.InterfaceFound, c.identified ? 1 : 0);
+    EXPECT_EQ(rig.link.interfaceFound(), c.identified ? 1 : 0);
     if (c.identified) {
         EXPECT_EQ(rig.board.frames(), kHandshakeFrames);
         EXPECT_TRUE(rig.host.messages.empty());
@@ -249,14 +249,14 @@ TEST(StaleInput, ALateAnswerIsLoggedBeforeTheNextFrameNotTakenForItsAnswer)
     {
         ArduinoNano::Hold playing(rig.link, LinkState::Playing);
         EXPECT_TRUE(rig.link.exchange("20/1/", 0.1));
-        EXPECT_EQ(rig.link.AnswerText, "");
+        EXPECT_EQ(rig.link.answerText(), "");
         EXPECT_EQ(rig.host.status, 2);
         rig.clock.advance(0.1);
         rig.link.exchange("92/12/", 0.2);
     }
 
     EXPECT_EQ(rig.host.log, "\r20/1/\r\rOK\r\n\r\r92/12/\r\rNP12\r\n\r");
-    EXPECT_EQ(rig.link.AnswerText, "NP12\r\n");
+    EXPECT_EQ(rig.link.answerText(), "NP12\r\n");
     EXPECT_EQ(rig.host.numPixels, "12");
     EXPECT_EQ(rig.host.status, 1);
 }
@@ -271,7 +271,7 @@ TEST(LateAnswer, WithinTheMarginIsTheFramesAnswer)
     rig.host.log.clear();
 
     EXPECT_TRUE(rig.link.exchange("20/1/", 0.1));
-    EXPECT_EQ(rig.link.AnswerText, "OK\r\n");
+    EXPECT_EQ(rig.link.answerText(), "OK\r\n");
     EXPECT_EQ(rig.host.log, "\r20/1/\r\rOK\r\n\r");
     EXPECT_EQ(rig.host.status, 1);
     EXPECT_TRUE(rig.host.messages.empty());
@@ -292,9 +292,8 @@ TEST(LateAnswer, BeyondTheMarginTheSilentBoardIsLetGo)
     EXPECT_EQ(rig.host.connectionsLost, 1);
     ASSERT_EQ(rig.host.messages.size(), 1u);
     EXPECT_EQ(rig.host.messages[0].text,
-              "The board on Com 7 did not answer \"50/\" within 2 s, nor when asked who it is: "
-              "StripMixer has let the port go.\r\r"
-                  + rig.link.noAnswerMessage());
+              "The board on Com 7 stopped answering: it did not answer \"50/\" within 2 s, nor when "
+              "asked who it is. StripMixer has let the port go.");
     EXPECT_EQ(rig.host.log, "\r50/\r\r90/\r");
     EXPECT_EQ(rig.port.staleHandleUses(), 0);
 }
@@ -333,7 +332,7 @@ TEST_P(OpenErrors, EndInOneMessageAndNoPort)
     rig.link.OpenConnection();
 
     EXPECT_FALSE(rig.link.isConnected());
-    EXPECT_EQ(rig.link.PortNumber, 9);
+    EXPECT_EQ(rig.link.portNumber(), 9);
     EXPECT_EQ(rig.host.searchShown, 1);
     EXPECT_EQ(rig.host.searchHidden, 1);
     ASSERT_EQ(rig.host.messages.size(), 1u);
@@ -471,7 +470,7 @@ TEST(PortSetup, FailedTimeoutsEndTheAttemptAtOnceAndCloseThePortOnce)
     rig.link.OpenConnection();
     ASSERT_EQ(rig.host.messages.size(), 1u);
     EXPECT_EQ(rig.host.messages[0].text, "SetCommTimeouts failed, the error code is  22");
-    EXPECT_EQ(rig.link.PortHandle, kNoPort);
+    EXPECT_EQ(rig.link.portHandle(), kNoPort);
     EXPECT_EQ(rig.port.closes(), 1);
     EXPECT_EQ(rig.port.staleHandleUses(), 0);
     EXPECT_EQ(rig.host.searchHidden, 1);
@@ -580,6 +579,8 @@ TEST(HangUpWatch, TicksInsideTheHandshakesWaitAreHarmlessUntilTheDeviceGoes)
 class AnswerPort : public SerialPort {
 public:
     std::deque<std::string> answers;
+    // A read that brings nothing takes the port's 20 ms on this clock, if one is given.
+    VirtualClock *clock = nullptr;
     PortHandleType open(int, int &) override { return 4; }
     int configure(PortHandleType, std::uint32_t) override { return 0; }
     int setReadTimeouts(PortHandleType) override { return 0; }
@@ -591,8 +592,11 @@ public:
     int read(PortHandleType, std::uint8_t *buffer, std::size_t capacity, std::size_t &r) override
     {
         r = 0;
-        if (answers.empty())
+        if (answers.empty()) {
+            if (clock)
+                clock->advance(kReadTotalTimeoutMs / 1000.0);
             return 0;
+        }
         std::string &next = answers.front();
         r = std::min(capacity, next.size());
         std::copy_n(next.begin(), r, buffer);
@@ -629,16 +633,16 @@ TEST_P(Dispatch, ActsOnEachAnswerByItsFirstTwoCharacters)
     host.info = "running";
     ArduinoNano link(port, clock, host);
     int error = 0;
-    link.PortHandle = port.open(7, error);
+    link.adoptPort(port.open(7, error));
     port.answers.push_back(c.answer);
 
     link.SendCommand("91/");
     link.ReadAnswer();
 
-    EXPECT_EQ(link.AnswerText, c.answer);
+    EXPECT_EQ(link.answerText(), c.answer);
     EXPECT_EQ(host.numPixels, c.numPixels);
     EXPECT_EQ(host.info, c.info);
-    EXPECT_EQ(link.InterfaceFound, c.interfaceFound);
+    EXPECT_EQ(link.interfaceFound(), c.interfaceFound);
     EXPECT_EQ(link.state(), LinkState::Ready);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -663,6 +667,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"OK\r\n", "-", "running", 0},
                       DispatchCase{std::string("\0\xff", 2), "-", "running", 0}),
     [](const auto &info) { return std::to_string(info.index) + "_" + caseName(info.param.answer); });
+
+// What the link knows the board has comes from its answers: a colour answered "OK" is the
+// board's, one answered with what it cannot have ("OJ") is not, and that frame is unanswered.
+TEST(BoardRecord, ChangesOnlyByAnswers)
+{
+    VirtualClock clock;
+    AnswerPort port;
+    port.clock = &clock;
+    FakeHost host;
+    ArduinoNano link(port, clock, host);
+    int error = 0;
+    link.adoptPort(port.open(7, error));
+
+    port.answers.push_back("OK\r\n");
+    EXPECT_TRUE(link.exchange("21/7/", Wait::Color));
+    EXPECT_EQ(link.boardRecord().green, 7);
+    EXPECT_EQ(link.takenAnswer(), "OK");
+
+    port.answers.push_back("ER\r\n");
+    EXPECT_TRUE(link.exchange("80/9999/", Wait::Delay)) << "answered, refused";
+    EXPECT_EQ(link.takenAnswer(), "ER");
+    EXPECT_EQ(link.boardDelay(), kInitialDelay);
+
+    port.answers.push_back("OJ\r\n");
+    EXPECT_FALSE(link.exchange("21/8/", Wait::Color));
+    EXPECT_EQ(link.boardRecord().green, 7);
+    EXPECT_EQ(link.unexpectedCount(), 1u);
+    // Asked who it is, it said nothing: let go, with one message naming what it answered.
+    EXPECT_FALSE(link.isConnected());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "The board on Com 0 stopped answering: it answered \"OJ\" to \"21/8/\", which is no "
+              "answer to it, nor when asked who it is. StripMixer has let the port go.");
+}
 
 TEST(ComNumber, ReadFromTheListEntry)
 {

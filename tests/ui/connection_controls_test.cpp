@@ -108,7 +108,7 @@ TEST_F(ConnectionControls, DisconnectClosesThePortAndSendsNothing)
 
     expectDisconnected();
     EXPECT_EQ(board.frames().size(), framesBefore);
-    EXPECT_EQ(window->link().InterfaceFound, 0);
+    EXPECT_EQ(window->link().interfaceFound(), 0);
 }
 
 // "Not found" in the port box: nothing to open, and the user is told where to look.
@@ -187,7 +187,7 @@ TEST_F(ConnectionControls, CheckTimerWithoutIdentificationSaysSoAndCloses)
     open();
     clickConnect();
     // A port that is open while the board has not said who it is.
-    window->link().InterfaceFound = 0;
+    window->link().forgetIdentification();
 
     window->Timer_CheckInterface_Timer();
 
@@ -466,7 +466,7 @@ TEST_F(ConnectionControls, TheHangUpWatchFindsAnIdleBoardGoneAndTakesNothingMean
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(status(), "Ready");
     window->link().ReadAnswer();
-    EXPECT_EQ(window->link().AnswerText, "OK\r\n") << "the watch took bytes from the queue";
+    EXPECT_EQ(window->link().answerText(), "OK\r\n") << "the watch took bytes from the queue";
 
     // Unplugged while idle; a tick that runs inside the message box finds nothing more to say.
     port.loseDevice();

@@ -64,7 +64,7 @@ protected:
         EXPECT_FALSE(control("CMD_Break")->isEnabled());
         EXPECT_EQ(text("Label_Round"), "-");
         EXPECT_EQ(show(backOf(control("Label_Round"))), show(buttonFace()));
-        EXPECT_EQ(window->link().BreakRequested, 0);
+        EXPECT_FALSE(window->link().breakRequested());
         EXPECT_EQ(port.staleHandleUses(), 0);
     }
 
@@ -120,7 +120,7 @@ TEST_P(EffectRuns, SendTheEffectEveryCycleAfterTheBoardsAnswer)
 
     EXPECT_EQ(newFrames(), c.frames);
     EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(c.title));
-    EXPECT_EQ(window->link().LastEffect, c.index);
+    EXPECT_EQ(window->link().lastEffect(), c.index);
     EXPECT_EQ(status(), "Ready");
     EXPECT_EQ(text("Label_Info"), "-") << "the last answer cleared the effect display";
     expectRunEnded();
@@ -205,16 +205,12 @@ TEST_F(Effects, AnEffectClearsThePixelDisplayUpToTheReportedLength)
                   show(QColor(50, 50, 50)));
 
     // A strip longer than the buttons clears all sixteen.
-    control<QLabel>("Label_NumPixels")->setText("30");
+    control<QLineEdit>("Text_NumPixels")->setText("30");
+    click("CMD_SetNumPixels");
+    ASSERT_EQ(text("Label_NumPixels"), "30");
     clickEffect(6);
     for (int k : {11, 16})
         EXPECT_EQ(show(backOf(control(("CMD_SetPixel_" + std::to_string(k)).c_str()))), show(buttonFace()));
-
-    // Before the board has told a length, no pixel button is touched.
-    control<QLabel>("Label_NumPixels")->setText("-");
-    clickPixel(1);
-    clickEffect(6);
-    EXPECT_EQ(show(backOf(control("CMD_SetPixel_1"))), show(QColor(50, 50, 50)));
 }
 
 TEST_F(Effects, NothingHappensWhenNotReady)
@@ -228,7 +224,7 @@ TEST_F(Effects, NothingHappensWhenNotReady)
     EXPECT_TRUE(window->communicationText().isEmpty());
     EXPECT_EQ(show(backOf(control("CMD_SetPixel_2"))), show(QColor(50, 50, 50)));
     EXPECT_EQ(text("Label_Info"), "-");
-    EXPECT_EQ(window->link().LastEffect, 0);
+    EXPECT_EQ(window->link().lastEffect(), 0);
 }
 
 TEST_F(Effects, ResetLedsClearsTheStripTheInfoAndThePixelButtons)
@@ -310,9 +306,10 @@ private:
     std::string m_frame, m_text, m_pending;
 };
 
-TEST_F(Effects, ResetLedsClearsTheEffectDisplayOnlyWhenTheAnswerSaysRE)
+TEST_F(Effects, ResetLedsWaitsForItsREAndNotForAnAnswerItCannotHave)
 {
-    // A board that acknowledges the reset before it has finished: "OK" is not "RE".
+    // A board that acknowledges the reset before it has finished: "OK" is not "RE", and no
+    // answer to "50/" at all.
     AnswersFirst okFirst(port, "50/", "OK\r\n");
     inFront = &okFirst;
     // The window goes before the port it talks through, however the test ends.
@@ -325,16 +322,13 @@ TEST_F(Effects, ResetLedsClearsTheEffectDisplayOnlyWhenTheAnswerSaysRE)
 
     click("CMD_Reset_Leds");
 
-    EXPECT_TRUE(window->communicationText().endsWith("\r50/\r\rOK\r\n\r"))
+    // Read on after the "OK" within the frame's margin: the "RE" is the reset's.
+    EXPECT_TRUE(window->communicationText().endsWith("\r50/\r\rOK\r\n\r\rRE\r\n\r"))
         << show(window->communicationText());
-    EXPECT_EQ(text("Label_Info"), "Rainbow");
-    EXPECT_EQ(show(backOf(info)), show(QColor(255, 255, 0)));
+    EXPECT_EQ(text("Label_Info"), "-");
     EXPECT_EQ(show(backOf(control("CMD_SetPixel_5"))), show(buttonFace()));
     EXPECT_EQ(status(), "Ready");
-
-    // The "RE" that follows clears it, whoever reads it.
-    window->link().ReadAnswer();
-    EXPECT_EQ(text("Label_Info"), "-");
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Effects, CycleCountShowsAtOnceAndARunKeepsTheCountItStartedWith)
@@ -366,7 +360,7 @@ TEST_F(Effects, AllAnimationsPlaysTheFirstNineEffectsEveryCycle)
                            "TheaterChase White", "TheaterChase Red", "TheaterChase Blue",
                            "Rainbow",            "RainbowCycle",     "TheaterChaseRainbow"};
     EXPECT_EQ(captions, nine + nine);
-    EXPECT_EQ(window->link().LastEffect, 0) << "All Animations leaves LastEffect alone";
+    EXPECT_EQ(window->link().lastEffect(), 0) << "All Animations leaves LastEffect alone";
     EXPECT_EQ(show(foreColor(control("Label_Kop"))), show(kYellow));
     expectRunEnded();
 }
@@ -433,8 +427,8 @@ TEST_F(Effects, GetNumPixelsInTheMiddleTakesTheEffectsAnswerAndEndsItsPolling)
     expectRunEnded();
 }
 
-// All Animations runs inside an effect button's run; the run then ends on its own "RE".
-TEST_F(Effects, AllAnimationsRunsInsideAnEffectRun)
+// All Animations clicked during an effect button's run follows it, as another effect's click does.
+TEST_F(Effects, AllAnimationsClickedDuringAnEffectRunFollowsIt)
 {
     connectBoard();
     bool nested = false;
@@ -446,6 +440,10 @@ TEST_F(Effects, AllAnimationsRunsInsideAnEffectRun)
         }
     };
     clickEffect(6);
+    EXPECT_EQ(newFrames(), Frames{"6/"});
+    whileRunning = nullptr;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // where a click put off runs
 
     Frames expected{"6/"};
     for (int i = 0; i <= 8; ++i)
@@ -477,7 +475,8 @@ TEST_F(Effects, AllAnimationsDuringItsOwnRunIsDropped)
     expectRunEnded();
 }
 
-TEST_F(Effects, BreakIsTakenByTheInnermostRun)
+// Break is taken by the run going on, not by the one put off behind it.
+TEST_F(Effects, BreakIsTakenByTheRunGoingOn)
 {
     connectBoard();
     const double start = clock.now();
@@ -493,11 +492,14 @@ TEST_F(Effects, BreakIsTakenByTheInnermostRun)
     };
     control<QScrollBar>("HScroll_NumCycles")->setValue(2);
     clickEffect(6);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // where a click put off runs
 
-    // All Animations stops after "1/": the board, busy with the effects before it, has been
-    // silent three seconds, so it is asked who it is, then the strip reset. The effect run goes
-    // on to its second cycle.
-    EXPECT_EQ(newFrames(), (Frames{"6/", "0/", "1/", "90/", "50/", "6/"}));
+    // All Animations waits for the effect's two cycles; Break stops it after "1/".
+    // The board, playing "1/" at the speed's long delay, has been silent three seconds: it is
+    // asked who it is, answers once the effect is over, and gets the Break's reset.
+    EXPECT_EQ(newFrames(), (Frames{"6/", "6/", "0/", "1/", "90/", "50/"}));
+    EXPECT_TRUE(boxes.empty());
     expectRunEnded();
 }
 
@@ -622,11 +624,12 @@ TEST_F(Effects, ABoardFarSlowerThanItsEffectIsGivenUpAndLetGo)
     EXPECT_GE(clock.now(), start + allowed);
     EXPECT_LT(clock.now(), start + allowed + 5);
     EXPECT_EQ(newFrames(), (Frames{"3/", "90/"}));
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_TRUE(boxes[0].text.startsWith("The board did not finish \"TheaterChase White\": no \"RE\" came in"))
+    // One message, once the board has been asked who it is.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("The board on Com 7 stopped answering: it did not finish "
+                                         "\"TheaterChase White\": no \"RE\" came in"))
         << boxes[0].text.toStdString();
-    EXPECT_EQ(boxes[1].text, "No answer from the board on Com 7: is StripMixer_Effects_01 "
-                             "uploaded, and the rate right?");
+    EXPECT_FALSE(boxes[0].text.contains("uploaded")) << boxes[0].text.toStdString();
     EXPECT_EQ(status(), "Not connected");
     EXPECT_EQ(text("Label_Info"), "-");
     expectRunEnded();

@@ -522,7 +522,8 @@ const Sender kSenders[] = {
      [](auto &t) { t.moveAfter("6/", "HScroll_Wait", 100); }, [](auto &t) { t.effect(6); },
      {{"", "6/", "Pause 1", "poll events, read"}, {"take", "80/400/", "Pause 1", "read"}}},
 
-    {"AllAnimations", Start::Ready, Gate::Port, {}, [](auto &t) { t.press("CMD_All_Animations"); },
+    // A run of its own: while another plays it is put off until that one has ended.
+    {"AllAnimations", Start::Ready, Gate::Ready, {}, [](auto &t) { t.press("CMD_All_Animations"); },
      kAllAnimations},
     // Break sends nothing itself: the run resets the strip after that step's answer.
     {"BreakInAllAnimations", Start::Ready, Gate::None,
@@ -567,19 +568,19 @@ const Sender kSenders[] = {
      [](auto &t) { t.effect(4); },
      std::vector<Step>{{"", "4/", "Pause 1", "poll events, read"}, {"take", "90/", "", "read"}}
          + kRestore + std::vector<Step>{{"", "82/150/", "", ""}},
-     "The board did not finish \"TheaterChase Red\": it had not answered for 3 s when Break was "
-     "clicked, and then answered as a board that has just started.\r\rIt may have restarted, as "
-     "a board does when the strip draws more current than its power supply gives. StripMixer "
-     "sends it the window's colour, speed and brightness again."},
+     "The board on Com 7 did not finish \"TheaterChase Red\": it had not answered for 3 s when "
+     "Break was clicked, and then answered as a board that has just started.\r\rIt may have "
+     "restarted, as a board does when the strip draws more current than its power supply gives. "
+     "StripMixer has sent it the window's colour, speed and brightness again."},
     // No "RE" within the effect's time and the margin: the step is lost, the user told, and the
     // board identified again and given the window's state and brightness.
     {"LostStep", Start::Ready, Gate::None, [](auto &t) { t.line(kBrownOuts); },
      [](auto &t) { t.effect(4); },
      std::vector<Step>{{"", "4/", "Pause 1", "poll events, read"}, {"take", "90/", "", "read"}}
          + kRestore + std::vector<Step>{{"", "82/150/", "", ""}},
-     "The board did not finish \"TheaterChase Red\": no \"RE\" came in 10 s.\r\rIt may have "
-     "restarted, as a board does when the strip draws more current than its power supply gives. "
-     "StripMixer sends it the window's colour, speed and brightness again."},
+     "The board on Com 7 did not finish \"TheaterChase Red\": no \"RE\" came in 10 s.\r\rIt may "
+     "have restarted, as a board does when the strip draws more current than its power supply "
+     "gives. StripMixer has sent it the window's colour, speed and brightness again."},
     {"ResetLeds", Start::Ready, Gate::Ready, {}, [](auto &t) { t.press("CMD_Reset_Leds"); },
      {{"", "50/", "Pause 1", "read"}}},
     // A board that stops answering (a hung sketch): its frame is read for a second more, then
@@ -587,9 +588,8 @@ const Sender kSenders[] = {
     {"ResetLedsOnABoardGoneSilent", Start::Ready, Gate::None,
      [](auto &t) { t.line({.latency = 1e6}); }, [](auto &t) { t.press("CMD_Reset_Leds"); },
      {{"", "50/", "Pause 1", "read for 1.02"}, {"take", "90/", "", "poll read, events, read"}},
-     "The board on Com 7 did not answer \"50/\" within 2 s, nor when asked who it is: StripMixer "
-     "has let the port go.\r\rNo answer from the board on Com 7: is StripMixer_Effects_01 "
-     "uploaded, and the rate right?"},
+     "The board on Com 7 stopped answering: it did not answer \"50/\" within 2 s, nor when asked "
+     "who it is. StripMixer has let the port go."},
     // Get NumPixels' answer held back past its wait: read on until it comes, then "Ready".
     {"GetNumPixelsAnsweredLate", Start::Ready, Gate::None,
      [](auto &t) { t.line({.latency = 1.5}); }, [](auto &t) { t.press("CMD_GetNumPixels"); },

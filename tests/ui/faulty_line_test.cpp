@@ -124,7 +124,7 @@ TEST_F(BrownOut, TheRunGivesUpByItselfSaysSoOnceAndRestoresTheBoard)
     EXPECT_TRUE(busyMeanwhile);
     EXPECT_LE(clock.now() - start, 1.0 + effectAllowance(duration(3)) + 3.0) << "it gets out by itself";
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith("The board did not finish \"TheaterChase White\": no \"RE\" came in"))
+    EXPECT_TRUE(boxes[0].text.startsWith("The board on Com 7 did not finish \"TheaterChase White\": no \"RE\" came in"))
         << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.contains("power supply")) << boxes[0].text.toStdString();
     Frames expected{"3/"};
@@ -149,8 +149,9 @@ TEST_F(BrownOut, BreakEndsTheSilentWaitAtOnce)
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains("when Break was clicked")) << boxes[0].text.toStdString();
-    // Ended once the wait had been silent for a few seconds, well before the effect's time.
-    EXPECT_LE(endedAt - start, 1.0 + RunBound::SilenceBeforeBreak + 0.5);
+    // Ended once the wait had been silent for a few seconds and the board had been brought back
+    // (its handshake's two seconds of waits), well before the effect's time.
+    EXPECT_LE(endedAt - start, 1.0 + RunBound::SilenceBeforeBreak + 2.0 + 0.5);
     EXPECT_LT(endedAt - start, duration(3));
     Frames expected{"3/"};
     expected.insert(expected.end(), kRestoreFrames.begin(), kRestoreFrames.end());
@@ -158,7 +159,7 @@ TEST_F(BrownOut, BreakEndsTheSilentWaitAtOnce)
     expectBoardHasTheWindowsSettings();
     EXPECT_EQ(status(), "Ready");
     EXPECT_EQ(text("Label_Info"), "-");
-    EXPECT_EQ(window->link().BreakRequested, 0);
+    EXPECT_FALSE(window->link().breakRequested());
 }
 
 TEST_F(BrownOut, DisconnectIsHonouredDuringThePolling)
@@ -181,7 +182,7 @@ TEST_F(BrownOut, AllAnimationsGivesUpTheRunAndRestoresTheBoard)
 {
     click("CMD_All_Animations");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith("The board did not finish \"Bottom Top Red\""))
+    EXPECT_TRUE(boxes[0].text.startsWith("The board on Com 7 did not finish \"Bottom Top Red\""))
         << boxes[0].text.toStdString();
     Frames expected{"0/"};
     expected.insert(expected.end(), kRestoreFrames.begin(), kRestoreFrames.end());
@@ -191,21 +192,27 @@ TEST_F(BrownOut, AllAnimationsGivesUpTheRunAndRestoresTheBoard)
     EXPECT_EQ(text("Label_Info"), "-");
 }
 
-// A garbled "RE" answers nothing the window sent: the step counts as lost, the same way.
+// A garbled "RE" answers nothing the window sent: the step counts as lost, the same way. On a
+// line this noisy the restore's answers are garbled too, and a garbled answer is no answer: the
+// board is let go, with one message.
 TEST_F(FaultyLine, AnAnswerThatAnswersNothingEndsTheRunTheSameWay)
 {
-    // The handshake's answers take 30 bytes; the 31st is the effect's "R".
+    // The handshake's answers take 30 bytes; the 31st is the effect's "R", the 62nd the "K" of
+    // the restore's "80/450/".
     connectThrough({.corruptEvery = 31});
     clickEffect(6);
 
-    ASSERT_GE(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.startsWith("The board answered \"SE\" instead of finishing \"Rainbow\""))
-        << boxes[0].text.toStdString();
-    EXPECT_EQ(newFrames().front(), "6/");
-    EXPECT_EQ(newFrames().at(1), "90/");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              "The board on Com 7 stopped answering: it answered \"SE\" instead of finishing "
+              "\"Rainbow\"; asked who it is, it answered, then answered \"OJ\" to \"80/450/\", "
+              "which is no answer to it. StripMixer has let the port go.");
+    EXPECT_EQ(newFrames(), (Frames{"6/", "90/", "91/", "20/50/", "21/50/", "22/50/", "50/", "80/450/"}));
+    EXPECT_TRUE(window->communicationText().endsWith("\r80/450/\r\rOJ\r\n\r"))
+        << show(window->communicationText());
     EXPECT_EQ(text("Label_Info"), "-");
-    EXPECT_TRUE(window->link().isConnected());
-    EXPECT_EQ(status(), "Ready");
+    EXPECT_FALSE(window->link().isConnected());
+    EXPECT_EQ(status(), "Not connected");
 }
 
 // A sketch that locks up while its adapter stays plugged in: whatever the window waited for, it
@@ -217,7 +224,6 @@ struct LockUpCase {
     const char *named;  // in the first message: the frame, or the effect, left unanswered
     int lockOn = 1;     // the board locks up on this frame of the click's
     int cycles = 1;
-    std::size_t messages = 1;  // a lost effect says so before the board is asked who it is
 };
 
 class LockedUp : public FaultyLine, public ::testing::WithParamInterface<LockUpCase> {
@@ -247,9 +253,12 @@ TEST_P(LockedUp, TheWindowLetsGoAndConnectBringsTheBoardBack)
 
     click(c.click);
 
-    ASSERT_EQ(boxes.size(), c.messages) << boxTexts();
+    // One message, once the board has been asked who it is: it answered until now, so it is not
+    // asked whether the sketch is uploaded.
+    ASSERT_EQ(boxes.size(), 1u) << boxTexts();
     EXPECT_TRUE(boxes.front().text.contains(c.named)) << boxTexts();
-    EXPECT_TRUE(boxes.back().text.contains("No answer from the board on Com 7")) << boxTexts();
+    EXPECT_TRUE(boxes.front().text.startsWith("The board on Com 7 stopped answering")) << boxTexts();
+    EXPECT_FALSE(boxes.front().text.contains("uploaded")) << boxTexts();
     EXPECT_EQ(underTheLastMessage, "Not connected | - | -");
     EXPECT_FALSE(window->link().isConnected());
     EXPECT_LT(clock.now() - clicked, 30.0) << "the window gave up by itself";
@@ -281,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockUpCase{"OnAColour", "CMD_ShowColor", "\"10/\""},
                       LockUpCase{"OnAQuestion", "CMD_GetNumPixels", "\"91/\""},
                       LockUpCase{"OnAReset", "CMD_Reset_Leds", "\"50/\""},
-                      LockUpCase{"OnTheSecondRoundOfARun", "CMD_Bottom_Top_4", "\"TheaterChase Red\"", 2, 2, 2},
-                      LockUpCase{"OnTheSecondOfAllAnimations", "CMD_All_Animations", "\"Bottom Top Green\"", 2, 1, 2}),
+                      LockUpCase{"OnTheSecondRoundOfARun", "CMD_Bottom_Top_4", "\"TheaterChase Red\"", 2, 2},
+                      LockUpCase{"OnTheSecondOfAllAnimations", "CMD_All_Animations", "\"Bottom Top Green\"", 2, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Connect shows "Ready" after its last answer; an effect clicked before the check timer's tick

@@ -264,7 +264,7 @@ TEST_F(LinkPaths, AFailedWriteRecordsNothingAsSent)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "WriteFile failed, the error code is  " + QString::number(ETIMEDOUT));
     EXPECT_EQ(newFrames(), Frames{}) << "the frame never reached the board";
-    EXPECT_EQ(window->link().LastGreen, 50);
+    EXPECT_EQ(window->link().boardRecord().green, 50);
     EXPECT_TRUE(window->link().isConnected());
     EXPECT_EQ(status(), "Ready");
 

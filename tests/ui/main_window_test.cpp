@@ -219,7 +219,7 @@ TEST_F(MainWindowTest, AnExchangeIsLoggedAndTheAnswerReachesTheWindow)
     addBoard(3);
     StripMixer &w = open();
     int error = 0;
-    w.link().PortHandle = port.open(3, error);
+    w.link().adoptPort(port.open(3, error));
     ASSERT_TRUE(w.link().isConnected());
 
     EXPECT_TRUE(w.link().exchange("91/", 0.2));
@@ -365,7 +365,7 @@ TEST_F(MainWindowTest, EveryWayOfEndingClosesAnOpenPortThenEnds)
             StripMixer w(serial, time);
             if (portOpen) {
                 int error = 0;
-                w.link().PortHandle = serial.open(3, error);
+                w.link().adoptPort(serial.open(3, error));
                 ASSERT_TRUE(serial.isOpen());
             }
             const int closesBefore = serial.closes();
@@ -395,7 +395,7 @@ TEST_F(MainWindowTest, CloseWorksFromInsideAWaitWithEvents)
     addBoard(3);
     StripMixer &w = open();
     int error = 0;
-    w.link().PortHandle = port.open(3, error);
+    w.link().adoptPort(port.open(3, error));
     clock.at(0.5, [&] { QTest::mouseClick(control<QPushButton>("CMD_Close"), Qt::LeftButton); });
     clock.PauseWithEvents(1.0);
     EXPECT_EQ(ends, 1);

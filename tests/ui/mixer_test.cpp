@@ -137,8 +137,8 @@ TEST_F(Mixer, RandomColoursLeaveTheScreenAloneAndTheNextShowResendsTheUsersColou
         ASSERT_TRUE(window->SendColorsRandom());
         const Frames frames = newFrames();
         ASSERT_EQ(frames.size(), 3u);
-        const short *last[] = {&window->link().LastRed, &window->link().LastGreen,
-                               &window->link().LastBlue};
+        const int *last[] = {&window->link().boardRecord().red, &window->link().boardRecord().green,
+                               &window->link().boardRecord().blue};
         for (int i = 0; i < 3; ++i) {
             std::smatch m;
             ASSERT_TRUE(std::regex_match(frames[i], m, component)) << frames[i];
@@ -154,8 +154,8 @@ TEST_F(Mixer, RandomColoursLeaveTheScreenAloneAndTheNextShowResendsTheUsersColou
     EXPECT_EQ(bar("VScroll_Green")->value(), 205);
 
     // Show puts the user's colour back: every component that differs from the random one.
-    const Rgb random{std::uint8_t(window->link().LastRed), std::uint8_t(window->link().LastGreen),
-                     std::uint8_t(window->link().LastBlue)};
+    const Rgb random{std::uint8_t(window->link().boardRecord().red), std::uint8_t(window->link().boardRecord().green),
+                     std::uint8_t(window->link().boardRecord().blue)};
     markFrames();
     click("CMD_ShowColor");
     Frames expected;

@@ -1,7 +1,7 @@
 // Which clicks run in the middle of another exchange. An effect run waits for the board with
-// window events running: the controls that test "Ready" send nothing then (a pixel is carried out
-// once the run has ended), those that test only the port run nested, and Disconnect ends the run
-// (its board may never answer). A blocking wait runs no events: a click waits in the queue until
+// window events running: the controls that test "Ready" send nothing then (a pixel and All
+// Animations are carried out once the run has ended), those that test only the port run nested,
+// and Disconnect ends the run (its board may never answer). A blocking wait runs no events: a click waits in the queue until
 // it ends.
 
 #include "connected_window.h"
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         NestedCase{"ShowColor", "CMD_ShowColor", {"10/"}},
         NestedCase{"GetNumPixels", "CMD_GetNumPixels", {"91/"}},
         NestedCase{"SetNumPixels", "CMD_SetNumPixels", {"92/12/"}},
-        NestedCase{"AllAnimations", "CMD_All_Animations", kAllNine}),
+        // A run of its own: it follows this one, each of its steps ending on its own "RE".
+        NestedCase{"AllAnimations", "CMD_All_Animations", {}, false, kAllNine}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A click queued while a blocking wait runs is handled only after that wait and its read.

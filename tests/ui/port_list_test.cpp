@@ -437,7 +437,7 @@ TEST_F(PortFollowing, TheChoiceFollowsTheDevice)
         if (std::string(c.shown) != "Not found") {
             clickConnect();
             ASSERT_TRUE(window->link().isConnected());
-            EXPECT_EQ(window->link().PortNumber, c.comNow);
+            EXPECT_EQ(window->link().portNumber(), c.comNow);
             clickConnect();
         }
         EXPECT_TRUE(boxes.empty());

@@ -172,7 +172,7 @@ TEST_P(StateTable, EveryControlInEveryState)
         EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     }
     if (c.control == Control::Break) {
-        EXPECT_EQ(window->link().BreakRequested, response == Response::Now ? -1 : 0);
+        EXPECT_EQ(window->link().breakRequested(), response == Response::Now);
     }
     EXPECT_EQ(window->link().state(), end);
     EXPECT_EQ(status(), statusText(end));

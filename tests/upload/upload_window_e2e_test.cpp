@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return ready() || !boxes.empty(); }, 90000));
         ASSERT_TRUE(boxes.empty()) << boxes.back().text.toStdString() << "\n"
                                    << said.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(window->link().InterfaceFound, 1);
+        EXPECT_EQ(window->link().interfaceFound(), 1);
         EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("CMD_Verbind"))->property("tag").toString(),
                   "Disconnect");
         EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("Label_Status_Connected"))->text(), "Connected");

@@ -316,7 +316,7 @@ TEST_F(Win32Link, HandshakeWithTheBoardReachesReady)
 
     EXPECT_TRUE(host.messages.empty()) << host.messages.front().text;
     EXPECT_TRUE(nano.isConnected());
-    EXPECT_EQ(nano.InterfaceFound, 1);
+    EXPECT_EQ(nano.interfaceFound(), 1);
     EXPECT_TRUE(host.connected);
     EXPECT_EQ(host.numPixels, "16");
     EXPECT_EQ(host.log.rfind("\r90/\r\rAC\r\n\r\r91/\r\rNP16\r\n\r", 0), 0u) << host.log;
@@ -330,17 +330,17 @@ TEST_F(Win32Link, InputNobodyReadIsTakenBeforeTheNextFrame)
     ASSERT_TRUE(nano.isConnected());
     std::size_t written = 0;
     const std::string unread = "91/";
-    ASSERT_EQ(port.write(nano.PortHandle, reinterpret_cast<const std::uint8_t *>(unread.data()),
+    ASSERT_EQ(port.write(nano.portHandle(), reinterpret_cast<const std::uint8_t *>(unread.data()),
                          unread.size(), written),
               0);
-    ASSERT_TRUE(waitForInput(nano.PortHandle, 6));
+    ASSERT_TRUE(waitForInput(nano.portHandle(), 6));
 
     ASSERT_TRUE(nano.exchange("90/", 0.1));
 
     const std::string tail = "\rNP16\r\n\r\r90/\r\rAC\r\n\r";
     ASSERT_GE(host.log.size(), tail.size());
     EXPECT_EQ(host.log.substr(host.log.size() - tail.size()), tail) << host.log;
-    EXPECT_EQ(nano.AnswerText, "AC\r\n");
+    EXPECT_EQ(nano.answerText(), "AC\r\n");
     nano.CloseConnection();
 }
 
@@ -363,8 +363,8 @@ TEST_F(Win32Link, AnUnusableRateStillLeavesTheLine8N1)
     EXPECT_EQ(host.messages[0].text,
               "The baud rate \"fast\" is not a number; the port keeps its present rate.");
     ASSERT_TRUE(nano.isConnected());
-    EXPECT_EQ(nano.InterfaceFound, 1);
-    expectRaw8N1(lineOf(nano.PortHandle));
+    EXPECT_EQ(nano.interfaceFound(), 1);
+    expectRaw8N1(lineOf(nano.portHandle()));
     nano.CloseConnection();
 }
 
@@ -395,7 +395,7 @@ TEST_F(Win32Link, ABoardPulledAwayIsALostDevice)
     ASSERT_NE(signal, nullptr) << "run through run_under_wine.sh";
     connectTo("Com 8");
     ASSERT_TRUE(nano.isConnected());
-    ASSERT_EQ(nano.InterfaceFound, 1);
+    ASSERT_EQ(nano.interfaceFound(), 1);
     host.messages.clear();
 
     std::ofstream(signal) << "pull\n";

@@ -9,9 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include <chrono>
 #include <cmath>
-#include <random>
 
 namespace stripmixer {
 
@@ -63,38 +61,12 @@ void StripMixer::showColourBar(int position, QLabel *label, QWidget *tintFrame, 
 
 bool StripMixer::SendColors()
 {
-    const QScrollBar *bars[] = {VScroll_Red, VScroll_Green, VScroll_Blue};
-    for (int i = 0; i < 3; ++i) {
-        const ColourComponent &c = kColourComponents[i];
-        const int value = 255 - bars[i]->value();
-        if (value == m_link.*c.lastSent)
-            continue;
-        // Recorded only once the board has been written to: a failed write is sent again.
-        if (!m_link.sendForAnswer(frame(c.command, value)))
-            return false;
-        m_link.*c.lastSent = static_cast<short>(value);
-        if (!m_link.awaitAnswer(Wait::Color))
-            return false;
-    }
-    return true;
+    return m_link.SendColors(mixedColour());
 }
 
 bool StripMixer::SendColorsRandom()
 {
-    // Seeded from the clock on every call: the board's colours need be nothing more.
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-    std::uniform_int_distribution<int> component(1, 255);
-
-    for (const ColourComponent &c : kColourComponents) {
-        const int value = component(generator);
-        if (!m_link.sendForAnswer(frame(c.command, value)))
-            return false;
-        m_link.*c.lastSent = static_cast<short>(value);
-        if (!m_link.awaitAnswer(Wait::Color))
-            return false;
-    }
-    return true;
+    return m_link.SendColorsRandom();
 }
 
 void StripMixer::CMD_ShowColor_Click()

@@ -85,7 +85,7 @@ void StripMixer::CMD_Verbind_Click()
     ComboBaudRate->setEnabled(false);
     const ArduinoNano::ConnectionId id = m_link.OpenConnection();
     if (id != 0) {
-        if (m_link.InterfaceFound != 0)
+        if (m_link.interfaceFound() != 0)
             rememberPort();
         Timer_CheckInterface->start();
         m_hangUpWatch->watch();
@@ -99,17 +99,15 @@ void StripMixer::ResetConnection()
 {
     Timer_CheckInterface->stop();
     m_hangUpWatch->stop();
-    m_link.InterfaceFound = 0;
-    // The next open restarts the board: nothing it was playing is still to come.
-    m_boardBusyUntil = 0;
+    m_link.forgetIdentification();
     showDisconnected();
     m_link.CloseConnection();
     // A Connect still in its wait before "90/" searches no more: "Searching" must not outlast it.
     hideSearchWindow();
     // Nor does a run's effect, round or Break stay on show until the run notices (a lost device's
     // message box holds it up meanwhile).
-    forgetRun();
-    endRun();
+    if (m_runShowing)
+        runEnded(true);
 }
 
 void StripMixer::Timer_CheckInterface_Timer()
@@ -119,7 +117,7 @@ void StripMixer::Timer_CheckInterface_Timer()
     if (m_link.state() == LinkState::Closed)
         return;  // let go meanwhile: nothing to check
 
-    if (m_link.InterfaceFound != 0) {
+    if (m_link.interfaceFound() != 0) {
         // During an effect run the board takes the brightness after the effect; while it is
         // being identified again, the brightness waits until it has been.
         const Response response =

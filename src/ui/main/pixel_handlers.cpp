@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace stripmixer {
 
 void StripMixer::connectPixelSignals()
@@ -21,57 +23,55 @@ void StripMixer::connectPixelSignals()
 
 void StripMixer::CMD_SetPixel_Click(int index)
 {
-    QPushButton *button = CMD_SetPixel.at(index);
-    const auto toggle = [this, button] {
-        const bool lit = backColor(button) != buttonFace();
-        setBackColor(button, lit ? buttonFace()
-                                 : QColor(255 - VScroll_Red->value(), 255 - VScroll_Green->value(),
-                                          255 - VScroll_Blue->value()));
-    };
     // Connected, the button shows what the board has: a click while the board is busy is
     // carried out once it is free, or taken back by a second click.
     const Response response = admit(Control::Pixel, [this, index] { CMD_SetPixel_Click(index); }, index);
-    if (response == Response::Toggles)
-        toggle();
+    if (response == Response::Toggles) {
+        // No board: the button only shows the click.
+        BoardRecord::Pixel &shown = m_pixelsShown[static_cast<std::size_t>(index - 1)];
+        shown = shown.lit ? BoardRecord::Pixel{} : BoardRecord::Pixel{true, 255 - VScroll_Red->value(),
+                                                                       255 - VScroll_Green->value(),
+                                                                       255 - VScroll_Blue->value()};
+        showPixels();
+    }
     if (response != Response::Now)
         return;
+    const bool lit = m_link.boardRecord().pixels[static_cast<std::size_t>(index - 1)].lit;
+    m_link.setPixel(index - 1, !lit, mixedColour());
+}
 
-    const bool lit = backColor(button) != buttonFace();
-    const std::string pixel = frame(Cmd::SetPixel, index - 1);
-    // The board refuses a pixel past its strip with "ER" and leaves the LED as it was.
-    const auto taken = [this, &pixel] {
-        return m_link.exchange(pixel, Wait::Pixel)
-               && firstAnswerCode(m_link.AnswerText) != Answer::Unreadable;
-    };
+ArduinoNano::Colour StripMixer::mixedColour() const
+{
+    return {255 - VScroll_Red->value(), 255 - VScroll_Green->value(), 255 - VScroll_Blue->value()};
+}
 
-    const ArduinoNano::ConnectionId id = m_link.connection();
-    ArduinoNano::Hold exchanging(m_link, LinkState::Exchanging);
-    bool told = false;
-    if (!lit) {
-        told = SendColors() && taken();
-    } else {
-        // Off is the pixel painted black; the board's colour is black afterwards too.
-        bool alive = true;
-        for (const ColourComponent &c : kColourComponents) {
-            if (!(alive = m_link.sendForAnswer(frame(c.command, 0))))
-                break;
-            m_link.*c.lastSent = 0;
-            if (!(alive = m_link.awaitAnswer(Wait::Color)))
-                break;
-        }
-        told = alive && taken();
+void StripMixer::boardChanged()
+{
+    if (!m_link.isConnected())
+        return;
+    // What the board has is what the buttons show, until a click without a board changes them.
+    const auto &pixels = m_link.boardRecord().pixels;
+    std::copy(pixels.begin(), pixels.end(), m_pixelsShown.begin());
+    showPixels();
+}
+
+void StripMixer::showPixels()
+{
+    for (auto &[index, button] : CMD_SetPixel) {
+        const BoardRecord::Pixel &pixel = m_pixelsShown[static_cast<std::size_t>(index - 1)];
+        const QColor colour = pixel.lit ? QColor(pixel.red, pixel.green, pixel.blue) : buttonFace();
+        if (backColor(button) != colour)
+            setBackColor(button, colour);
     }
-    if (told && m_link.isOn(id))
-        toggle();
 }
 
 void StripMixer::clearPixelDisplay()
 {
     // Repainted at once: the handshake that calls this blocks the window for a while.
-    for (auto &[index, button] : CMD_SetPixel) {
-        setBackColor(button, buttonFace());
+    m_pixelsShown = {};
+    showPixels();
+    for (auto &[index, button] : CMD_SetPixel)
         button->repaint();
-    }
 }
 
 void StripMixer::CMD_GetNumPixels_Click()

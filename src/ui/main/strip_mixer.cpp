@@ -57,6 +57,7 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
     QPixmapCache::setCacheLimit(0);
     m_hangUpWatch = new HangUpWatch(m_link, this);
     buildWindow();
+    m_plainTitle = foreColor(Label_Kop);
     m_portList = new PortList(m_link, *ComboPoorten, this);
     connect(m_portList, &PortList::plugSettled, this, &StripMixer::followPlug);
     connectSignals();
@@ -140,7 +141,7 @@ void StripMixer::followPlug()
 
 void StripMixer::rememberPort()
 {
-    m_portList->remember(m_link.PortNumber, baudRateFromText(baudComboText()));
+    m_portList->remember(m_link.portNumber(), baudRateFromText(baudComboText()));
 }
 
 void StripMixer::SetStatus(int code)
@@ -172,6 +173,8 @@ void StripMixer::SelectedColor()
 
 void StripMixer::linkStateChanged(LinkState state)
 {
+    if (state == LinkState::Ready)
+        m_runShowing = false;
     // Clicks put off for a connection that has gone are for nobody.
     if (state == LinkState::Closed) {
         m_deferred.clear();
@@ -323,8 +326,8 @@ void StripMixer::showConnected()
 {
     Label_Status_Connected->setText(QStringLiteral("Connected"));
     setBackColor(Label_Status_Connected, backColor(Label_Ready));
-    Label_Status_Connected->setToolTip(QStringLiteral("Com %1: ").arg(m_link.PortNumber)
-                                       + m_portList->describe(m_link.PortNumber));
+    Label_Status_Connected->setToolTip(QStringLiteral("Com %1: ").arg(m_link.portNumber())
+                                       + m_portList->describe(m_link.portNumber()));
     Label_Status_Connected->repaint();
 }
 

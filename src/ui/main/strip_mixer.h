@@ -13,6 +13,7 @@
 #include "port_list.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QPixmap>
 #include <QRegion>
 #include <QString>
@@ -26,11 +27,11 @@
 #include <string>
 #include <vector>
 
-class QColor;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -123,6 +124,10 @@ public:
     void showNumPixels(const std::string &count) override;
     void clearEffectInfo() override;
     void clearPixelDisplay() override;
+    void boardChanged() override;
+    void runStarted(int effect) override;
+    void showRunStep(int effect, int cycle) override;
+    void runEnded(bool gone) override;
     void showConnected() override;
     void showDisconnected() override;
     void connectionLost() override;
@@ -248,42 +253,18 @@ private:
     void connectPixelSignals();
     void connectLevelSignals();
     void connectEffectSignals();
-    // An effect run's cycle display, and its end: Break off, the cycle display back to "-".
-    void showRound(int cycle);
-    void endRun();
-    // What a run leaves when the port closed under it.
-    void forgetRun();
-    // Effect buttons look at the window's events before each read, All Animations after.
-    enum class Poll { EventsFirst, ReadFirst };
-    // How a step of a run ended: its "RE", given up (no "RE" in time, an answer that answers
-    // nothing, Break after a long silence), or the port gone.
-    enum class Step { Done, Lost, Gone };
-    struct LostStep {
-        enum class Why { TimedOut, Unexpected, Break } why = Why::TimedOut;
-        QString effect;      // the effect's caption
-        std::string answer;  // the unexpected answer
-        double waited = 0;   // seconds without an answer
-        double left = 0;     // seconds the effect might still play
-    };
-    // Sends effect `index`, waits `seconds`, then reads until the board has answered "RE",
-    // window events running.
-    Step playEffect(int index, double seconds, Poll order);
-    // The cycles of an effect button's run; returns early when the port goes, on Break or when a
-    // step is lost.
-    Step runEffect(int index);
-    // The strip length the board reported, or the longest it takes when it has reported none.
-    int reportedLength() const;
+    // Plays effect `effect` (or All Animations) through the link, `control`'s own wait held.
+    void playRun(Control control, int effect);
     // After a wait with events (an effect run, the strip length's), when no run waits any more:
     // a brightness or speed moved meanwhile, which its handler could not send while "Busy", goes
     // to the board once, if it differs from what the board last got.
     void sendHeldBackLevels();
     // "82/value/", then "Ready" at once, as the brightness handler has it.
     void sendBrightness(int value);
-    // All Animations' cycles; returns when they end, on Break, a lost step or the port gone.
-    void runAllAnimations();
-    // After a lost step of effect `index`: says so once, then asks the board who it is and sends
-    // it the window's colour, speed and brightness, as Connect does.
-    void recoverLostStep(int index);
+    // The mixer's colour, red, green, blue.
+    ArduinoNano::Colour mixedColour() const;
+    // The pixel buttons as m_pixelsShown has them.
+    void showPixels();
     // A colour bar at `position`: its label, its frame's tint, the swatch.
     void showColourBar(int position, QLabel *label, QWidget *tintFrame, const QColor &tint);
 
@@ -309,13 +290,20 @@ private:
     std::vector<Deferred> m_deferred;
     bool m_deferredPosted = false;
     std::array<int, kControls> m_ownWaits{};
-    // When the board should be through the effects sent so far (clock seconds).
-    double m_boardBusyUntil = 0;
-    LostStep m_lostStep;
+    // What the pixel buttons show: the board's pixels while connected; clicked without a board,
+    // what was clicked.
+    std::array<BoardRecord::Pixel, BoardRecord::kShownPixels> m_pixelsShown{};
+    // From a run's start until the link is Ready again (a run's recovery included).
+    bool m_runShowing = false;
+    QColor m_plainTitle;  // the title's colour without a run
     PortList *m_portList = nullptr;  // the port field and the device it stands for
     SketchUpload *m_sketchUpload = nullptr;  // while an upload runs
     // Starts an upload chosen in a message once the handler that showed it has finished.
     void startChosenUpload(int comNumber, int triesLeft);
+    // The upload's progress dialog, shown with Cancel.
+    QProgressDialog *makeUploadDialog(const QString &portName);
+    // An upload has ended: its message if it failed, else Connect to the board.
+    void uploadFinished(SketchUpload *upload, QProgressDialog *dialog, const QString &portName);
 
 public:
     // The controls, named as designed (their object names are the same).

@@ -110,7 +110,23 @@ void StripMixer::uploadSketch(int comNumber)
 #endif
     auto *upload = new SketchUpload(device, portName, findSketchImage(), this);
     m_sketchUpload = upload;
+    QProgressDialog *dialog = makeUploadDialog(portName);
 
+    // Connect stays off meanwhile, and with it the port list's rescans, which open every port.
+    CMD_Verbind->setEnabled(false);
+    connect(upload, &SketchUpload::progress, dialog, [dialog](int percent, const QString &phase) {
+        dialog->setLabelText(phase + QStringLiteral("…"));
+        dialog->setValue(percent);
+    });
+    connect(dialog, &QProgressDialog::canceled, upload, &SketchUpload::cancel);
+    connect(upload, &SketchUpload::finished, this,
+            [this, upload, dialog, portName] { uploadFinished(upload, dialog, portName); });
+    dialog->show();
+    upload->start();
+}
+
+QProgressDialog *StripMixer::makeUploadDialog(const QString &portName)
+{
     auto *dialog = new QProgressDialog(this);
     dialog->setObjectName(QStringLiteral("SketchUploadDialog"));
     dialog->setWindowTitle(kUploadText);
@@ -123,42 +139,34 @@ void StripMixer::uploadSketch(int comNumber)
     dialog->setMinimumDuration(0);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumWidth(std::max(420, titleRoom(dialog->windowTitle())));
+    return dialog;
+}
 
-    // Connect stays off meanwhile, and with it the port list's rescans, which open every port.
-    CMD_Verbind->setEnabled(false);
-    connect(upload, &SketchUpload::progress, dialog, [dialog](int percent, const QString &phase) {
-        dialog->setLabelText(phase + QStringLiteral("…"));
-        dialog->setValue(percent);
+void StripMixer::uploadFinished(SketchUpload *upload, QProgressDialog *dialog, const QString &portName)
+{
+    const bool uploaded = upload->outcome() == SketchUpload::Outcome::Uploaded;
+    const QString result = upload->resultText();
+    dialog->disconnect(upload);
+    upload->disconnect(dialog);
+    dialog->hide();
+    dialog->deleteLater();
+    upload->deleteLater();
+    m_sketchUpload = nullptr;
+    CMD_Verbind->setEnabled(true);
+    if (!uploaded) {
+        showMessage(result, MessageIcon::Critical, kUploadText);
+        return;
+    }
+    // On the board now: connect to it as the Connect button does.
+    const int index = ComboPoorten->findText(portName);
+    if (index >= 0)
+        ComboPoorten->setCurrentIndex(index);
+    else
+        ComboPoorten->setEditText(portName);
+    QTimer::singleShot(0, this, [this] {
+        if (!m_link.isConnected() && CMD_Verbind->property("tag").toString() == QStringLiteral("Connect"))
+            CMD_Verbind_Click();
     });
-    connect(dialog, &QProgressDialog::canceled, upload, &SketchUpload::cancel);
-    connect(upload, &SketchUpload::finished, this, [this, upload, dialog, comNumber, portName] {
-        const bool uploaded = upload->outcome() == SketchUpload::Outcome::Uploaded;
-        const QString result = upload->resultText();
-        dialog->disconnect(upload);
-        upload->disconnect(dialog);
-        dialog->hide();
-        dialog->deleteLater();
-        upload->deleteLater();
-        m_sketchUpload = nullptr;
-        CMD_Verbind->setEnabled(true);
-        if (!uploaded) {
-            showMessage(result, MessageIcon::Critical, kUploadText);
-            return;
-        }
-        // On the board now: connect to it as the Connect button does.
-        const int index = ComboPoorten->findText(portName);
-        if (index >= 0)
-            ComboPoorten->setCurrentIndex(index);
-        else
-            ComboPoorten->setEditText(portName);
-        Q_UNUSED(comNumber);
-        QTimer::singleShot(0, this, [this] {
-            if (!m_link.isConnected() && CMD_Verbind->property("tag").toString() == QStringLiteral("Connect"))
-                CMD_Verbind_Click();
-        });
-    });
-    dialog->show();
-    upload->start();
 }
 
 }  // namespace stripmixer
