@@ -545,7 +545,7 @@ TEST_F(PortFollowing, APortInUseIsListedAsSuchUntilItIsLetGo)
     EXPECT_EQ(show(ports()->currentText()), "Com 33");
     clickConnect();
     EXPECT_TRUE(window->link().isConnected());
-    EXPECT_EQ(window->link().PortNumber, 33);
+    EXPECT_EQ(window->link().portNumber(), 33);
     EXPECT_TRUE(boxes.empty());
 }
 
