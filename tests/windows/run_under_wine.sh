@@ -4,8 +4,9 @@
 # Com 7 is a board, Com 8 a board that is ended when the test asks, Com 9 a file held open
 # twice (Wine grants ttys to any number of openers), Com 10 a board that stops reading (is
 # stopped) when the test asks, so its line fills up as behind a stalled adapter, Com 11 a board
-# unplugged (ended) while the test's connection to it stands idle, and a board with no COM port
-# until the test plugs it in as Com 12 (STRIPMIXER_PLUG_TTY, its terminal). WINEPREFIX names the prefix; it is made on
+# unplugged (ended) while the test's connection to it stands idle, Com 12 a board the test
+# announces in Windows' list of serial ports as a driver would (Wine fills that list only as
+# its server starts). WINEPREFIX names the prefix; it is made on
 # the first run, without a display.
 set -euo pipefail
 exe=$1
@@ -57,8 +58,7 @@ start_board() {
         cat "$work/board$number.log" >&2
         exit 1
     fi
-    board_tty=$(readlink -f "$work/coms/com$number")
-    [ "${2:-}" = unplugged ] || ln -sfn "$board_tty" "$WINEPREFIX/dosdevices/com$number"
+    ln -sfn "$(readlink -f "$work/coms/com$number")" "$WINEPREFIX/dosdevices/com$number"
 }
 
 start_board 7
@@ -71,8 +71,7 @@ start_board 10
 stalled_pid=$board_pid
 start_board 11
 idle_pid=$board_pid
-start_board 12 unplugged
-export STRIPMIXER_PLUG_TTY=$board_tty
+start_board 12
 
 # The test writes $work/$1 (as Z:\...) when the board $2 is to get signal $3; the script then
 # writes $work/$1.done.

@@ -5,7 +5,7 @@
 //          opener as Windows' serial drivers do)
 //   Com 10 a board stopped when the test asks (STRIPMIXER_STALL_SIGNAL): it reads no more
 //   Com 11 a board ended when the test asks (STRIPMIXER_UNPLUG_SIGNAL), while the port is idle
-//   a board on the terminal STRIPMIXER_PLUG_TTY, without a COM port until the test plugs it in
+//   Com 12 a board the test announces in Windows' list of serial ports, and takes out again
 
 #include "arduino_nano.h"
 #include "com_port_map_win32.h"
@@ -463,9 +463,13 @@ TEST_F(Win32Link, AWriteThePortNoLongerTakesGivesUp)
     EXPECT_FALSE(SystemErrors::isDeviceGone(error));
     EXPECT_EQ(port.checkDevice(nano.PortHandle), 0);
 
+    // Room a frame's worth may come free as the terminal moves its queue along: send frames, as
+    // the window would, until one is refused.
     host.messages.clear();
-    EXPECT_FALSE(nano.SendCommand("91/"));
-    ASSERT_EQ(host.messages.size(), 1u);
+    int sent = 0;
+    while (sent < 1000 && nano.SendCommand("91/"))
+        ++sent;
+    ASSERT_EQ(host.messages.size(), 1u) << "after " << sent << " frames";
     EXPECT_EQ(host.messages[0].text, failureMessage("WriteFile", ERROR_TIMEOUT));
     EXPECT_EQ(host.connectionsLost, 0);
     nano.CloseConnection();
@@ -496,26 +500,23 @@ TEST_F(Win32Link, ABoardUnpluggedWhileIdleIsNoticedByItsWatch)
     EXPECT_EQ(host.messages.size(), 1u);
 }
 
-// Plugging a board in under Wine: its mount manager makes a COM port for each entry of
-// HKLM\Software\Wine\Ports as it appears, and enters it in Windows' list of serial ports, as a
-// driver does when a USB adapter arrives; removing the entry takes the port out of the list.
-class WinePlug {
+// A driver enters its port in Windows' list of serial ports as its device arrives and takes it
+// out as it leaves. Wine fills the list only as its server starts (from the machine's ttys and
+// HKLM\Software\Wine\Ports) and never changes it while it runs, so the test does what the
+// driver would: the port itself is Wine's dosdevices link, made by run_under_wine.sh.
+class DriverOfCom12 {
 public:
-    static constexpr const wchar_t *kKey = L"Software\\Wine\\Ports";
+    static constexpr const wchar_t *kList = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    static constexpr const wchar_t *kDevice = L"\\Device\\StripMixerTest12";
 
-    static bool plug(int number, const std::string &tty)
+    static bool arrive()
     {
-        const std::wstring name = L"COM" + std::to_wstring(number);
-        const std::wstring target(tty.begin(), tty.end());
-        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, name.c_str(), REG_SZ, target.c_str(),
-                                 static_cast<DWORD>((target.size() + 1) * sizeof(wchar_t)))
+        const std::wstring port = L"COM12";
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kList, kDevice, REG_SZ, port.c_str(),
+                                 static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)))
                == ERROR_SUCCESS;
     }
-    static void unplug(int number)
-    {
-        const std::wstring name = L"COM" + std::to_wstring(number);
-        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, name.c_str());
-    }
+    static void leave() { ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kList, kDevice); }
 };
 
 // Waits (bounded) for the notice and then for the list to say `present` of Com `number`; the
@@ -535,17 +536,14 @@ public:
 
 TEST(Win32PortMap, APlugAndAnUnplugAreNoticedAndListed)
 {
-    const char *tty = std::getenv("STRIPMIXER_PLUG_TTY");
-    ASSERT_NE(tty, nullptr) << "run through run_under_wine.sh";
-    WinePlug::unplug(kPluggedCom);  // from a run that ended half-way
+    DriverOfCom12::leave();  // from a run that ended half-way
     ASSERT_EQ(announcedComPorts().count(kPluggedCom), 0u);
 
     ComPortMapNotice notice;
     ASSERT_TRUE(notice.isValid());
-    ASSERT_TRUE(WinePlug::plug(kPluggedCom, tty));
+    ASSERT_TRUE(DriverOfCom12::arrive());
     ASSERT_TRUE(noticeThenList(notice, kPluggedCom, true));
-    EXPECT_EQ(announcedComPorts().at(kPluggedCom).rfind("\\Device\\", 0), 0u)
-        << announcedComPorts().at(kPluggedCom);
+    EXPECT_EQ(announcedComPorts().at(kPluggedCom), "\\Device\\StripMixerTest12");
 
     // The port the notice announced is the board's.
     Win32SerialPort port;
@@ -554,7 +552,7 @@ TEST(Win32PortMap, APlugAndAnUnplugAreNoticedAndListed)
     EXPECT_NE(handle, kNoPort) << "error " << error;
     port.close(handle);
 
-    WinePlug::unplug(kPluggedCom);
+    DriverOfCom12::leave();
     EXPECT_TRUE(noticeThenList(notice, kPluggedCom, false));
 }
 

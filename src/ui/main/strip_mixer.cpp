@@ -7,6 +7,9 @@
 #include "hangup_watch.h"
 #include "port_watch.h"
 #include "wire_text.h"
+#ifdef Q_OS_WIN
+#include "running_mark.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +52,9 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
         std::_Exit(0);
     })
 {
+#ifdef Q_OS_WIN
+    holdRunningMark();  // the installer waits while it is held
+#endif
     installFonts();
     // Fusion draws each button's bevel once into a picture and keeps it in the pixmap cache under
     // the button's own palette: here about 350 KB held from the first paint on, to spare a few
