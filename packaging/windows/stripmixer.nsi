@@ -85,7 +85,7 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
       System::Call 'kernel32::CloseHandle(p r0)'
     ${EndIf}
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-      "${PRODUCT} is running. Close it (its window, or the upload it is doing), then click Retry to ${WHAT}." \
+      "${PRODUCT} is running. Close its window, then click Retry to ${WHAT} it." \
       /SD IDCANCEL IDRETRY retry
     Abort
   ${EndIf}

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace stripmixer {
 
@@ -262,7 +263,16 @@ bool StripMixer::hasMessageBoxHook()
 
 void StripMixer::messageBox(const std::string &text, MessageIcon icon, const std::string &title)
 {
-    showMessage(fromWire(text), icon, fromWire(title));
+    QString shown = fromWire(text);
+    // A port failing under a lost connection means its device went: say which, and what helps.
+    // The design's words come first, as they always did.
+    const QString gone = std::exchange(m_goneBoard, QString());
+    const bool portFailed = shown.startsWith(QStringLiteral("ReadFile failed"))
+                            || shown.startsWith(QStringLiteral("WriteFile failed"));
+    if (!gone.isEmpty() && portFailed)
+        shown += QStringLiteral("\r\rThe board on %1 went away: it was unplugged, or its cable came "
+                                "loose. Plug it in again and click Connect.").arg(gone);
+    showMessage(shown, icon, fromWire(title));
 }
 
 void StripMixer::showMessage(const QString &text, MessageIcon icon, const QString &title)

@@ -314,6 +314,8 @@ private:
     LostStep m_lostStep;
     PortList *m_portList = nullptr;  // the port field and the device it stands for
     SketchUpload *m_sketchUpload = nullptr;  // while an upload runs
+    // Which board went, for the failure message the link shows right after letting it go.
+    QString m_goneBoard;
     // Starts an upload chosen in a message once the handler that showed it has finished.
     void startChosenUpload(int comNumber, int triesLeft);
 
