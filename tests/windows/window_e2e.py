@@ -9,9 +9,15 @@
    7 or more), each against its own stripmixer-board that writes a transcript. The frames the
    two boards received must be the same.
 3. Screenshots of both windows, when asked for.
-4. The uninstaller runs silently; nothing of StripMixer may be left: no file, no Start-menu
-   entry, no uninstall entry, no remembered settings.
-5. With --zip, the portable zip unpacked into the prefix, and one script run on its program.
+4. The plug, on the installed window: a board plugged in while it runs is listed and connects
+   without Find Com Ports, its unplug while connected gives one message, "Not connected" and
+   "Not found", and plugged in again it is chosen again. Wine fills Windows' list of serial
+   ports (HARDWARE\DEVICEMAP\SERIALCOMM) only as its server starts, so the test enters and
+   removes the port there as a driver would; the port itself is Wine's dosdevices link.
+5. The uninstaller refuses to go on while StripMixer runs, then runs silently; nothing of
+   StripMixer may be left: no file, no Start-menu entry, no uninstall entry, no remembered
+   settings.
+6. With --zip, the portable zip unpacked into the prefix, and one script run on its program.
 
 The clicks find the controls by the window's map (window_map, built with the Linux window): the
 layout is the same code on both systems. Every wait is on a condition, with a bound.
@@ -512,7 +518,8 @@ def run_script(name, app, board, screen, layout, screenshots, scale):
 def installed_files(hex_expected):
     names = ["stripmixer.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
              "libgcc_s_seh-1.dll", "libwinpthread-1.dll", os.path.join("platforms", "qwindows.dll"),
-             os.path.join("styles", "qwindowsvistastyle.dll"), "Uninstall StripMixer.exe"]
+             os.path.join("styles", "qwindowsvistastyle.dll"), "Uninstall StripMixer.exe",
+             "avrdude.exe", "avrdude.conf", os.path.join("avrdude-source", "COPYING")]
     if hex_expected:
         names.append("StripMixer_Effects_01.ino.hex")
     return names
@@ -536,6 +543,28 @@ def install(wine, setup, hex_expected):
     return folder, start_menu
 
 
+def uninstall_refused_while_running(wine, display, folder):
+    """With StripMixer running, the silent uninstaller gives up and removes nothing."""
+    app = WindowsApp(display, wine, INSTALL_DIR + r"\stripmixer.exe")
+    try:
+        app.find_window(90)
+        # "_?=" runs it in place, so its answer is this process's exit code rather than that of
+        # a copy in the temporary folder.
+        result = subprocess.run(["wine", INSTALL_DIR + r"\Uninstall StripMixer.exe", "/S",
+                                 "_?=" + INSTALL_DIR], env=wine.env, timeout=300,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        check(result.returncode != 0, "the uninstaller reported success while StripMixer ran")
+        check(os.path.isfile(os.path.join(folder, "stripmixer.exe")),
+              "the uninstaller removed the program while it ran")
+        check(os.path.isfile(os.path.join(folder, "Uninstall StripMixer.exe")),
+              "the uninstaller removed itself while StripMixer ran")
+        print("uninstaller while StripMixer runs: refused (exit %d), nothing removed" % result.returncode)
+    finally:
+        app.stop()
+        wine.kill()
+
+
 def uninstall(wine, folder, start_menu):
     started = time.monotonic()
     wine.run([INSTALL_DIR + r"\Uninstall StripMixer.exe", "/S"], 300)
@@ -551,6 +580,96 @@ def uninstall(wine, folder, start_menu):
 
 
 # ---------------------------------------------------------------------------------------------
+
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+TEST_DEVICE = r"\Device\StripMixerTest"
+
+
+def plug(wine, board, com):
+    """The board arrives as Com `com`: its port (Wine's link) and its entry in Windows' list."""
+    wine.link_port(com, board.tty)
+    wine.run(["reg", "add", SERIALCOMM, "/v", TEST_DEVICE, "/t", "REG_SZ", "/d", "COM%d" % com, "/f"], 60)
+
+
+def unplug(wine, board, com):
+    board.stop()
+    link = os.path.join(wine.prefix, "dosdevices", "com%d" % com)
+    if os.path.lexists(link):
+        os.remove(link)
+    wine.run(["reg", "delete", SERIALCOMM, "/v", TEST_DEVICE, "/f"], 60)
+
+
+def message_boxes(app):
+    """The message boxes showing (titled with the program's name alone)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^StripMixer$"],
+                         env=app.env, capture_output=True, text=True).stdout.split()
+    return out
+
+
+def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
+    """Plug, unplug while connected, plug again, on the installed window; nothing clicked on
+    Find Com Ports."""
+    began = time.monotonic()
+    wine.start(96)
+    # No port at all at the start, the machine's own neither, so the field shows "Not found".
+    for number in set(wine.machine_ports()) | {com}:
+        link = os.path.join(wine.prefix, "dosdevices", "com%d" % number)
+        if os.path.lexists(link):
+            os.remove(link)
+    app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
+    apps.append(app)
+    try:
+        app.find_window(90)
+        d = Driver(app, screen, layout, None, args.screenshots)
+
+        def field():
+            x, y, w, h = d.where("ComboPoorten")
+            wx, wy, _, _ = app.geometry()
+            # The text, not the arrow, which hover and focus may change.
+            return screen.grab(wx + x + 2, wy + y + 2, int(w * 0.6), h - 4)
+
+        not_found = field()
+        first = Board(args.board, work, "plug-first", com)
+        boards.append(first)
+        plug(wine, first, com)
+        wait_for("the plugged board in the port field", lambda: field() != not_found, 10)
+        listed = field()
+        d.board = first
+        Connect().run(d)
+        check(first.frames()[:1] == ["90/"], "the plugged board got %s" % first.frames()[:3])
+
+        unplug(wine, first, com)
+        wait_for("Not connected after the unplug", lambda: d.status() == NOT_CONNECTED, 10)
+        wait_for("the message of the unplug", lambda: len(message_boxes(app)) >= 1, 10)
+        check(len(message_boxes(app)) == 1, "more than one message for one unplug")
+        if args.screenshots:
+            screen.save_png(os.path.join(args.screenshots, "windows-unplugged.png"), 0, 0,
+                            xvfb.width, xvfb.height)
+        app.xdotool("key", "--window", message_boxes(app)[0], "Return")
+        wait_for("the message to close", lambda: not message_boxes(app), 10)
+        wait_for("Not found in the port field", lambda: field() == not_found, 10)
+        check(not message_boxes(app), "a second message after the unplug")
+
+        again = Board(args.board, work, "plug-again", com)
+        boards.append(again)
+        plug(wine, again, com)
+        wait_for("the board chosen again", lambda: field() == listed, 10)
+        d.board = again
+        Connect().run(d)
+        check(again.frames()[:1] == ["90/"], "the board plugged in again got %s" % again.frames()[:3])
+        unplug(wine, again, com)
+        wait_for("the message of the second unplug", lambda: len(message_boxes(app)) >= 1, 10)
+        app.xdotool("key", "--window", message_boxes(app)[0], "Return")
+        print("plug: listed, connected, unplugged (one message, Not connected, Not found) and "
+              "chosen again on Com %d in %.1f s" % (com, time.monotonic() - began))
+    except Failure as failure:
+        shot = os.path.join(args.screenshots or work, "failed-plug-windows.png")
+        screen.save_png(shot, 0, 0, xvfb.width, xvfb.height)
+        raise Failure("plug, Windows window: %s (screen: %s)" % (failure, shot))
+    finally:
+        app.stop()
+        wine.kill()
+
 
 def missing_tools():
     return [tool for tool in ("wine", "wineserver", "Xvfb", "xdotool") if not shutil.which(tool)]
@@ -661,6 +780,9 @@ def main():
             # The port that worked is remembered where Windows programs keep settings.
             check("[Software\\\\StripMixer\\\\StripMixer\\\\port]" in wine.registry("user.reg"),
                   "the window remembered no port in the registry")
+            plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps)
+            wine.start(96)
+            uninstall_refused_while_running(wine, xvfb.display, folder)
             uninstall(wine, folder, start_menu)
             if args.zip:
                 # Unpacked anywhere, with nothing installed, the zip's program works alike.
