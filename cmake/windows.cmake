@@ -122,3 +122,8 @@ add_custom_target(windows_zip
   VERBATIM)
 
 add_custom_target(windows_packages DEPENDS windows_installer windows_zip)
+
+# The start-up benchmark's yardstick (bench/windows_startup_bench.py): not installed, copied
+# beside the installed program for the measurement so it loads the very same DLLs.
+add_executable(bare_window WIN32 EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/windows/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE Qt6::Widgets)
