@@ -87,6 +87,8 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
       "${PRODUCT} is running. Close its window, then click Retry to ${WHAT} it." \
       /SD IDCANCEL IDRETRY retry
+    ; Said in the exit code too, for a silent run.
+    SetErrorLevel 2
     Abort
   ${EndIf}
 !macroend

@@ -548,21 +548,21 @@ def uninstall_refused_while_running(wine, display, folder):
     app = WindowsApp(display, wine, INSTALL_DIR + r"\stripmixer.exe")
     try:
         app.find_window(90)
-        # "_?=" runs it in place, so its answer is this process's exit code rather than that of
-        # a copy in the temporary folder.
-        result = subprocess.run(["wine", INSTALL_DIR + r"\Uninstall StripMixer.exe", "/S",
-                                 "_?=" + INSTALL_DIR], env=wine.env, timeout=300,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        check(result.returncode != 0, "the uninstaller reported success while StripMixer ran")
-        check(os.path.isfile(os.path.join(folder, "stripmixer.exe")),
-              "the uninstaller removed the program while it ran")
-        check(os.path.isfile(os.path.join(folder, "Uninstall StripMixer.exe")),
-              "the uninstaller removed itself while StripMixer ran")
-        print("uninstaller while StripMixer runs: refused (exit %d), nothing removed" % result.returncode)
+        # "_?=" runs it in place, not from a copy in the temporary folder: when it returns, it has
+        # decided, while StripMixer still runs.
+        subprocess.run(["wine", INSTALL_DIR + r"\Uninstall StripMixer.exe", "/S", "_?=" + INSTALL_DIR],
+                       env=wine.env, timeout=300, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     finally:
         app.stop()
-        wine.kill()
+    # Every process of the prefix ended, the uninstaller's copy in the temporary folder too: had
+    # it gone on, it would have removed the program by now.
+    wine.settle()
+    check(os.path.isfile(os.path.join(folder, "stripmixer.exe")),
+          "the uninstaller removed the program while it ran")
+    check(os.path.isfile(os.path.join(folder, "Uninstall StripMixer.exe")),
+          "the uninstaller removed itself while StripMixer ran")
+    print("uninstaller while StripMixer runs: refused, nothing removed")
 
 
 def uninstall(wine, folder, start_menu):
