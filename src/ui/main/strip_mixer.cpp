@@ -129,8 +129,14 @@ void StripMixer::Form_Load()
     SelectedColor();
     SetStatus(0);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QPoint at = area.center() - rect().center();
+        // Taller than the room above the taskbar (150 % on a 1080-line screen): the title bar
+        // stays on the screen, so the window can still be moved and closed.
+        at.setY(std::max(at.y(), area.top()));
+        move(at);
+    }
 }
 
 void StripMixer::followPlug()
