@@ -9,15 +9,19 @@ the sketch's image beside the bootloader, and the board must then answer "AC" to
                   copied into the prefix and run as the program runs it (no -C: the
                   configuration is found beside it)
   --setup EXE     the installer, run silently; then the installed `stripmixer.exe
-                  --upload-sketch COM3` at both rates, and with the board unplugged half-way
+                  --upload-sketch COM3` at both rates, and with the board unplugged half-way;
+                  with --map-tool also the window's offer: Connect finds no sketch, "Upload
+                  StripMixer_Effects_01" puts it on and the window ends "Ready"; and Cancel
 
-Usage: upload_e2e.py (--avrdude DIR | --setup EXE) --simavr build/sim/avr/stripmixer-simavr
+Usage: upload_e2e.py (--avrdude DIR | --setup EXE [--map-tool build/tests/window_map])
+           --simavr build/sim/avr/stripmixer-simavr
            --sketch-hex H --optiboot H --old-bootloader H [--prefix DIR]
 Every wait is bounded and on a condition. Exits 77 (skipped) when Wine is missing, unless CI is
 set.
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -25,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 SKIP = 77
 COM = 3
@@ -281,6 +287,60 @@ def program_uploads(args, wine, work):
           % (COM, process.returncode, text.strip().splitlines()[-1] if text.strip() else "no output"))
 
 
+def offer_uploads(args, wine, work):
+    """The window's offer, driven as a user would under Xvfb."""
+    import window_e2e as ui
+    layout = json.loads(subprocess.run([args.map_tool], check=True, capture_output=True,
+                                       text=True).stdout)
+    program = INSTALL_DIR + r"\stripmixer.exe"
+    xvfb = ui.Xvfb(1280, 1024)
+    screen = ui.Screen(xvfb.display)
+    try:
+        for case in ("upload", "cancel"):
+            nano = Nano(args.simavr, work, "offer-" + case, args.optiboot, wine)
+            nano.plug()
+            app = ui.WindowsApp(xvfb.display, wine, program)
+            try:
+                app.find_window(90)
+                d = ui.Driver(app, screen, layout, None)
+                d.click("CMD_Verbind")
+                wait_for("the offer after no answer", lambda: ui.message_boxes(app), 30)
+                # OK has the focus, as the design's box has it; the offer is the next button.
+                ui.press(app, ui.message_boxes(app)[0], "Tab", "space")
+
+                def dialogs():
+                    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                           "^Upload StripMixer_Effects_01$"], env=app.env,
+                                          capture_output=True, text=True).stdout.split()
+                wait_for("the upload's progress", dialogs, 20)
+                if case == "upload":
+                    wait_for("the upload to end", lambda: not dialogs(), 180, 0.2)
+                    wait_for("Ready after the upload", lambda: d.status() == ui.READY, 30)
+                    print("the window's offer: the sketch uploaded to COM%d and the window Ready" % COM)
+                else:
+                    wait_for("the pages to flow", lambda: nano.traffic() > 4000, 90)
+                    progress = dialogs()[0]
+                    ui.press(app, progress, "Escape")
+                    # The result comes in a box of the same title as the progress.
+                    wait_for("the cancelled upload's message",
+                             lambda: [box for box in dialogs() if box != progress], 20)
+                    check(d.status() != ui.READY, "Ready after a cancelled upload")
+                    ui.press(app, [box for box in dialogs() if box != progress][0], "Return")
+                    print("the window's offer: Cancel ends the upload with its message")
+            finally:
+                app.stop()
+                nano.unplug()
+                wine.kill()
+            if case == "upload":
+                check(nano.flash() == expected_flash(args.sketch_hex, args.optiboot),
+                      "the flash after the window's upload is not the sketch beside the bootloader")
+    except ui.Failure as failure:
+        raise Failure("the window's offer: %s" % failure)
+    finally:
+        screen.close()
+        xvfb.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--avrdude")
@@ -289,6 +349,7 @@ def main():
     parser.add_argument("--sketch-hex", required=True)
     parser.add_argument("--optiboot", required=True)
     parser.add_argument("--old-bootloader", required=True)
+    parser.add_argument("--map-tool", help="the window's map: also the window's offer (with --setup)")
     parser.add_argument("--prefix", help="the Wine prefix (kept); default a fresh one")
     args = parser.parse_args()
     if not (args.avrdude or args.setup):
@@ -309,8 +370,11 @@ def main():
             avrdude_uploads(args, wine, work)
         if args.setup:
             program_uploads(args, wine, work)
+            if args.map_tool:
+                offer_uploads(args, wine, work)
         status = 0
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
+        status = 1
         print("FAILED: %s" % failure, file=sys.stderr)
     finally:
         link = os.path.join(wine.prefix, "dosdevices", "com%d" % COM)

@@ -606,6 +606,12 @@ def message_boxes(app):
     return out
 
 
+def press(app, window, *keys):
+    """Keys to one of the program's windows, as typed (synthetic events Wine would ignore)."""
+    app.xdotool("windowfocus", window)
+    app.xdotool("key", "--clearmodifiers", *keys)
+
+
 def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
     """Plug, unplug while connected, plug again, on the installed window; nothing clicked on
     Find Com Ports."""
@@ -645,7 +651,7 @@ def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
         if args.screenshots:
             screen.save_png(os.path.join(args.screenshots, "windows-unplugged.png"), 0, 0,
                             xvfb.width, xvfb.height)
-        app.xdotool("key", "--window", message_boxes(app)[0], "Return")
+        press(app, message_boxes(app)[0], "Return")
         wait_for("the message to close", lambda: not message_boxes(app), 10)
         wait_for("Not found in the port field", lambda: field() == not_found, 10)
         check(not message_boxes(app), "a second message after the unplug")
@@ -659,7 +665,7 @@ def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
         check(again.frames()[:1] == ["90/"], "the board plugged in again got %s" % again.frames()[:3])
         unplug(wine, again, com)
         wait_for("the message of the second unplug", lambda: len(message_boxes(app)) >= 1, 10)
-        app.xdotool("key", "--window", message_boxes(app)[0], "Return")
+        press(app, message_boxes(app)[0], "Return")
         print("plug: listed, connected, unplugged (one message, Not connected, Not found) and "
               "chosen again on Com %d in %.1f s" % (com, time.monotonic() - began))
     except Failure as failure:
