@@ -612,17 +612,66 @@ def press(app, window, *keys):
     app.xdotool("key", "--clearmodifiers", *keys)
 
 
-def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
-    """Plug, unplug while connected, plug again, on the installed window; nothing clicked on
-    Find Com Ports."""
+class WindowsPlug:
+    """The plug on the installed Windows window: the board's port is Wine's link, and it is
+    announced in Windows' list of serial ports as its driver would."""
+    label = "Windows"
+
+    def __init__(self, wine, display, com):
+        self.wine, self.display, self.com = wine, display, com
+
+    def start(self):
+        self.wine.start(96)
+        # No port at all at the start, the machine's own neither, so the field shows "Not found".
+        for number in set(self.wine.machine_ports()) | {self.com}:
+            link = os.path.join(self.wine.prefix, "dosdevices", "com%d" % number)
+            if os.path.lexists(link):
+                os.remove(link)
+        return WindowsApp(self.display, self.wine, INSTALL_DIR + r"\stripmixer.exe")
+
+    def plug(self, board):
+        plug(self.wine, board, self.com)
+
+    def unplug(self, board):
+        unplug(self.wine, board, self.com)
+
+    def end(self):
+        self.wine.kill()
+
+
+class LinuxPlug:
+    """The same on the Linux window, its COM folder standing for the device folder."""
+    label = "Linux"
+
+    def __init__(self, program, display, work, com):
+        self.program, self.display, self.com = program, display, com
+        self.folder = os.path.join(work, "plug-linux-com")
+        self.config = os.path.join(work, "plug-linux-config")
+        os.makedirs(self.folder, exist_ok=True)
+
+    def start(self):
+        app = App(self.display, dict(os.environ, QT_QPA_PLATFORM="xcb", STRIPMIXER_COM_DIR=self.folder,
+                                     XDG_CONFIG_HOME=self.config))
+        app.name = "Linux"
+        app.process = subprocess.Popen([self.program], env=app.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        return app
+
+    def plug(self, board):
+        os.symlink(board.tty, os.path.join(self.folder, "com%d" % self.com))
+
+    def unplug(self, board):
+        board.stop()
+        os.remove(os.path.join(self.folder, "com%d" % self.com))
+
+    def end(self):
+        pass
+
+
+def plug_script(args, system, xvfb, screen, layout, work, com, boards, apps):
+    """Plug, unplug while connected, plug again; nothing clicked on Find Com Ports."""
     began = time.monotonic()
-    wine.start(96)
-    # No port at all at the start, the machine's own neither, so the field shows "Not found".
-    for number in set(wine.machine_ports()) | {com}:
-        link = os.path.join(wine.prefix, "dosdevices", "com%d" % number)
-        if os.path.lexists(link):
-            os.remove(link)
-    app = WindowsApp(xvfb.display, wine, INSTALL_DIR + r"\stripmixer.exe")
+    app = system.start()
     apps.append(app)
     try:
         app.find_window(90)
@@ -635,46 +684,46 @@ def plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps):
             return screen.grab(wx + x + 2, wy + y + 2, int(w * 0.6), h - 4)
 
         not_found = field()
-        first = Board(args.board, work, "plug-first", com)
+        first = Board(args.board, work, "plug-first-" + system.label.lower(), com)
         boards.append(first)
-        plug(wine, first, com)
+        system.plug(first)
         wait_for("the plugged board in the port field", lambda: field() != not_found, 10)
         listed = field()
         d.board = first
         Connect().run(d)
         check(first.frames()[:1] == ["90/"], "the plugged board got %s" % first.frames()[:3])
 
-        unplug(wine, first, com)
+        system.unplug(first)
         wait_for("Not connected after the unplug", lambda: d.status() == NOT_CONNECTED, 10)
         wait_for("the message of the unplug", lambda: len(message_boxes(app)) >= 1, 10)
         check(len(message_boxes(app)) == 1, "more than one message for one unplug")
         if args.screenshots:
-            screen.save_png(os.path.join(args.screenshots, "windows-unplugged.png"), 0, 0,
-                            xvfb.width, xvfb.height)
+            screen.save_png(os.path.join(args.screenshots, "%s-unplugged.png" % system.label.lower()),
+                            0, 0, xvfb.width, xvfb.height)
         press(app, message_boxes(app)[0], "Return")
         wait_for("the message to close", lambda: not message_boxes(app), 10)
         wait_for("Not found in the port field", lambda: field() == not_found, 10)
         check(not message_boxes(app), "a second message after the unplug")
 
-        again = Board(args.board, work, "plug-again", com)
+        again = Board(args.board, work, "plug-again-" + system.label.lower(), com)
         boards.append(again)
-        plug(wine, again, com)
+        system.plug(again)
         wait_for("the board chosen again", lambda: field() == listed, 10)
         d.board = again
         Connect().run(d)
         check(again.frames()[:1] == ["90/"], "the board plugged in again got %s" % again.frames()[:3])
-        unplug(wine, again, com)
+        system.unplug(again)
         wait_for("the message of the second unplug", lambda: len(message_boxes(app)) >= 1, 10)
         press(app, message_boxes(app)[0], "Return")
-        print("plug: listed, connected, unplugged (one message, Not connected, Not found) and "
-              "chosen again on Com %d in %.1f s" % (com, time.monotonic() - began))
+        print("plug: %s window: listed, connected, unplugged (one message, Not connected, Not found) "
+              "and chosen again on Com %d in %.1f s" % (system.label, com, time.monotonic() - began))
     except Failure as failure:
-        shot = os.path.join(args.screenshots or work, "failed-plug-windows.png")
+        shot = os.path.join(args.screenshots or work, "failed-plug-%s.png" % system.label.lower())
         screen.save_png(shot, 0, 0, xvfb.width, xvfb.height)
-        raise Failure("plug, Windows window: %s (screen: %s)" % (failure, shot))
+        raise Failure("plug, %s window: %s (screen: %s)" % (system.label, failure, shot))
     finally:
         app.stop()
-        wine.kill()
+        system.end()
 
 
 def missing_tools():
@@ -769,6 +818,11 @@ def main():
             print("%s: %s window, %d frames in %.1f s" % (name, label, len(frames), time.monotonic() - began))
             return frames
 
+        if args.linux_only:
+            # The plug as the Windows window gets it, tried out on the Linux window.
+            plug_script(args, LinuxPlug(args.linux_app, xvfb.display, work, com), xvfb, screen,
+                        layout, work, com, boards, apps)
+
         linux_frames = {}
         for name in args.script or sorted(SCRIPTS):
             linux_frames[name] = play(name, "Linux")
@@ -786,7 +840,8 @@ def main():
             # The port that worked is remembered where Windows programs keep settings.
             check("[Software\\\\StripMixer\\\\StripMixer\\\\port]" in wine.registry("user.reg"),
                   "the window remembered no port in the registry")
-            plug_script(args, wine, xvfb, screen, layout, work, com, boards, apps)
+            plug_script(args, WindowsPlug(wine, xvfb.display, com), xvfb, screen, layout, work, com,
+                        boards, apps)
             wine.start(96)
             uninstall_refused_while_running(wine, xvfb.display, folder)
             uninstall(wine, folder, start_menu)
