@@ -106,7 +106,8 @@ class Nano:
                  lambda: os.path.exists(link) or self.process.poll() is not None, 20)
         check(self.process.poll() is None, "stripmixer-simavr ended at start: see " + self.log)
         self.tty = os.path.realpath(link)
-        self.wine.link_port(COM, self.tty)
+        if self.wine:
+            self.wine.link_port(COM, self.tty)
 
     def unplug(self):
         if self.process and self.process.poll() is None:
@@ -287,19 +288,22 @@ def program_uploads(args, wine, work):
           % (COM, process.returncode, text.strip().splitlines()[-1] if text.strip() else "no output"))
 
 
-def offer_uploads(args, wine, work):
-    """The window's offer, driven as a user would under Xvfb."""
+def offer_uploads(args, wine, work, start_app=None):
+    """The window's offer, driven as a user would under Xvfb. `start_app(display, nano)` starts
+    the window (by default the installed one under Wine)."""
     import window_e2e as ui
     layout = json.loads(subprocess.run([args.map_tool], check=True, capture_output=True,
                                        text=True).stdout)
-    program = INSTALL_DIR + r"\stripmixer.exe"
+    if start_app is None:
+        def start_app(display, nano):
+            return ui.WindowsApp(display, wine, INSTALL_DIR + r"\stripmixer.exe")
     xvfb = ui.Xvfb(1280, 1024)
     screen = ui.Screen(xvfb.display)
     try:
         for case in ("upload", "cancel"):
             nano = Nano(args.simavr, work, "offer-" + case, args.optiboot, wine)
             nano.plug()
-            app = ui.WindowsApp(xvfb.display, wine, program)
+            app = start_app(xvfb.display, nano)
             try:
                 app.find_window(90)
                 d = ui.Driver(app, screen, layout, None)
@@ -330,7 +334,8 @@ def offer_uploads(args, wine, work):
             finally:
                 app.stop()
                 nano.unplug()
-                wine.kill()
+                if wine:
+                    wine.kill()
             if case == "upload":
                 check(nano.flash() == expected_flash(args.sketch_hex, args.optiboot),
                       "the flash after the window's upload is not the sketch beside the bootloader")
