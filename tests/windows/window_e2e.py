@@ -683,11 +683,18 @@ def plug_script(args, system, xvfb, screen, layout, work, com, boards, apps):
             # The text, not the arrow, which hover and focus may change.
             return screen.grab(wx + x + 2, wy + y + 2, int(w * 0.6), h - 4)
 
+        def alike(a, b):
+            """The same text: a caret or a focus frame may differ, a word may not."""
+            pixels = [(p, q) for row_a, row_b in zip(a, b) for p, q in zip(row_a, row_b)]
+            return sum(1 for p, q in pixels if p != q) <= len(pixels) // 50
+
+        # Painted: the status shows, and the field has its first text.
+        wait_for("the window painted", lambda: d.status() == NOT_CONNECTED, 30)
         not_found = field()
         first = Board(args.board, work, "plug-first-" + system.label.lower(), com)
         boards.append(first)
         system.plug(first)
-        wait_for("the plugged board in the port field", lambda: field() != not_found, 10)
+        wait_for("the plugged board in the port field", lambda: not alike(field(), not_found), 10)
         listed = field()
         d.board = first
         Connect().run(d)
@@ -702,13 +709,13 @@ def plug_script(args, system, xvfb, screen, layout, work, com, boards, apps):
                             0, 0, xvfb.width, xvfb.height)
         press(app, message_boxes(app)[0], "Return")
         wait_for("the message to close", lambda: not message_boxes(app), 10)
-        wait_for("Not found in the port field", lambda: field() == not_found, 10)
+        wait_for("Not found in the port field", lambda: alike(field(), not_found), 10)
         check(not message_boxes(app), "a second message after the unplug")
 
         again = Board(args.board, work, "plug-again-" + system.label.lower(), com)
         boards.append(again)
         system.plug(again)
-        wait_for("the board chosen again", lambda: field() == listed, 10)
+        wait_for("the board chosen again", lambda: alike(field(), listed), 10)
         d.board = again
         Connect().run(d)
         check(again.frames()[:1] == ["90/"], "the board plugged in again got %s" % again.frames()[:3])
