@@ -36,6 +36,24 @@ if(STRIPMIXER_FIRMWARE_HEX)
   install(FILES ${STRIPMIXER_FIRMWARE_HEX} DESTINATION .)
 endif()
 
+# avrdude, which puts the sketch on the board, cross-built from Debian's source
+# (scripts/build-avrdude-windows): beside the program, where the upload looks for it, with its
+# configuration; its licence and the source package it was built from in a folder of their own,
+# as its licence (the GPL) asks.
+set(STRIPMIXER_AVRDUDE_DIR "" CACHE PATH
+    "The folder scripts/build-avrdude-windows made: avrdude.exe, avrdude.conf, COPYING, source/")
+if(STRIPMIXER_AVRDUDE_DIR)
+  foreach(file avrdude.exe avrdude.conf COPYING source)
+    if(NOT EXISTS ${STRIPMIXER_AVRDUDE_DIR}/${file})
+      message(FATAL_ERROR "STRIPMIXER_AVRDUDE_DIR: ${STRIPMIXER_AVRDUDE_DIR} has no ${file}")
+    endif()
+  endforeach()
+  install(PROGRAMS ${STRIPMIXER_AVRDUDE_DIR}/avrdude.exe DESTINATION .)
+  install(FILES ${STRIPMIXER_AVRDUDE_DIR}/avrdude.conf DESTINATION .)
+  install(FILES ${STRIPMIXER_AVRDUDE_DIR}/COPYING DESTINATION avrdude-source)
+  install(DIRECTORY ${STRIPMIXER_AVRDUDE_DIR}/source/ DESTINATION avrdude-source)
+endif()
+
 # `cmake --install --strip` strips the program; the DLLs are files to it, so strip them here.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
@@ -62,13 +80,28 @@ add_custom_target(windows_stage
   COMMENT "Staging the program's folder"
   VERBATIM)
 
+# The installer's pages show our own pictures, drawn from the window's background and icon.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(setup_pictures ${PROJECT_BINARY_DIR}/setup_pictures)
+set(setup_picture_sources ${PROJECT_SOURCE_DIR}/src/resources/pictures/background.png
+    ${PROJECT_SOURCE_DIR}/src/resources/icons/stripmixer_128.png
+    ${PROJECT_SOURCE_DIR}/src/resources/icons/stripmixer_48.png)
+add_custom_command(OUTPUT ${setup_pictures}/welcome.bmp ${setup_pictures}/header.bmp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${setup_pictures}
+  COMMAND Python3::Interpreter ${packaging}/make_setup_pictures.py ${setup_pictures}
+          ${setup_picture_sources}
+  DEPENDS ${packaging}/make_setup_pictures.py ${setup_picture_sources}
+  VERBATIM)
+add_custom_target(windows_setup_pictures
+  DEPENDS ${setup_pictures}/welcome.bmp ${setup_pictures}/header.bmp)
+
 if(MAKENSIS)
   add_custom_target(windows_installer
     COMMAND ${MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION}
             -DSTAGE=${stage}/${portable_name} -DLISTS=${nsis_lists} -DOUTFILE=${setup_exe}
-            -DICON=${PROJECT_BINARY_DIR}/src/app/stripmixer.ico
+            -DICON=${PROJECT_BINARY_DIR}/src/app/stripmixer.ico -DPICTURES=${setup_pictures}
             ${packaging}/stripmixer.nsi
-    DEPENDS windows_stage
+    DEPENDS windows_stage windows_setup_pictures
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Making ${setup_exe}"
     VERBATIM)
@@ -89,3 +122,8 @@ add_custom_target(windows_zip
   VERBATIM)
 
 add_custom_target(windows_packages DEPENDS windows_installer windows_zip)
+
+# The start-up benchmark's yardstick (bench/windows_startup_bench.py): not installed, copied
+# beside the installed program for the measurement so it loads the very same DLLs.
+add_executable(bare_window WIN32 EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/windows/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE Qt6::Widgets)

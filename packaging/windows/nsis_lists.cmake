@@ -3,7 +3,8 @@
 # own in it):
 #   cmake -DSTAGE=<staged folder> -DOUT=<folder for the lists> -P nsis_lists.cmake
 # OUT/install.nsh: SetOutPath and File for every file; OUT/uninstall.nsh: Delete for every file,
-# then RMDir for every folder, deepest first.
+# then RMDir for every folder, deepest first; OUT/size.nsh: the installed size in KiB, as the
+# Apps list shows it.
 # Empty list entries (the top folder's "") count.
 cmake_minimum_required(VERSION 3.25)
 
@@ -58,5 +59,13 @@ foreach(folder IN LISTS all_folders)
   string(APPEND uninstall "RMDir \"$INSTDIR\\${windows_folder}\"\n")
 endforeach()
 
+set(bytes 0)
+foreach(file IN LISTS files)
+  file(SIZE ${STAGE}/${file} size)
+  math(EXPR bytes "${bytes} + ${size}")
+endforeach()
+math(EXPR kib "(${bytes} + 1023) / 1024")
+
 file(WRITE ${OUT}/install.nsh "${install}")
+file(WRITE ${OUT}/size.nsh "!define INSTALLED_KIB ${kib}\n")
 file(WRITE ${OUT}/uninstall.nsh "${uninstall}")

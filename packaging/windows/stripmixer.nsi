@@ -1,9 +1,11 @@
 ; The StripMixer installer for 64-bit Windows. Made by the build's windows_installer target:
-;   makensis -DVERSION=2.5.0 -DSTAGE=<staged folder> -DLISTS=<folder of install.nsh and
-;            uninstall.nsh> -DOUTFILE=<setup.exe> -DICON=<stripmixer.ico> stripmixer.nsi
+;   makensis -DVERSION=2.5.0 -DSTAGE=<staged folder> -DLISTS=<folder of install.nsh,
+;            uninstall.nsh and size.nsh> -DOUTFILE=<setup.exe> -DICON=<stripmixer.ico>
+;            -DPICTURES=<folder of welcome.bmp and header.bmp> stripmixer.nsi
 ; Installs into Program Files with a Start-menu entry and an entry under Apps & features; the
 ; uninstaller removes every file it installed, its folder, the entries and StripMixer's settings.
 ; Both run without a word with /S; "/D=<folder>" (last on the command line) picks the folder.
+; Neither goes on while StripMixer runs: its files could not be replaced or removed.
 
 !macro REQUIRE NAME
   !ifndef ${NAME}
@@ -15,6 +17,8 @@
 !insertmacro REQUIRE LISTS
 !insertmacro REQUIRE OUTFILE
 !insertmacro REQUIRE ICON
+!insertmacro REQUIRE PICTURES
+!include "${LISTS}/size.nsh"
 
 Unicode true
 ; The 64-bit stub: the program is 64-bit, and a 32-bit installer needs a 32-bit Windows layer
@@ -27,6 +31,8 @@ ManifestDPIAware true
 !define PUBLISHER "Halvorne"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\StripMixer"
 !define UNINSTALLER "Uninstall StripMixer.exe"
+; Held by every running StripMixer (src/ui/main/running_mark_win32.cpp).
+!define RUNNING_MUTEX "Global\StripMixer.Running"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -49,8 +55,15 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\stripmixer.exe"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES}\welcome.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES}\welcome.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES}\header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES}\header.bmp"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsTheUser
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -60,16 +73,51 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; Waits until no StripMixer runs, asking the user to close it; a silent run gives up at once.
+; A mutex held by another user's StripMixer cannot be opened ("access denied") but is there.
+!macro WAIT_UNTIL_CLOSED WHAT
+  retry:
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $0 P<> 0
+  ${OrIf} $1 = 5
+    ${If} $0 P<> 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${PRODUCT} is running. Close its window, then click Retry to ${WHAT} it." \
+      /SD IDCANCEL IDRETRY retry
+    ; Said in the exit code too, for a silent run.
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+!macroend
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows." /SD IDOK
     Abort
   ${EndIf}
   SetRegView 64
+  !insertmacro WAIT_UNTIL_CLOSED "install"
 FunctionEnd
 
 Function un.onInit
   SetRegView 64
+  !insertmacro WAIT_UNTIL_CLOSED "uninstall"
+FunctionEnd
+
+; The installer runs elevated; the program it offers to start must not, or its settings would go
+; to the administrator. Explorer runs as the user who is logged on and starts it as theirs. Wine
+; has no elevation and its Explorer only browses, so there it is started directly.
+Function StartAsTheUser
+  System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p .r0'
+  System::Call 'kernel32::GetProcAddress(p r0, m "wine_get_version") p .r1'
+  ${If} $1 P<> 0
+    Exec '"$INSTDIR\stripmixer.exe"'
+  ${Else}
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\stripmixer.exe"'
+  ${EndIf}
 FunctionEnd
 
 Section "${PRODUCT}"
@@ -87,6 +135,7 @@ Section "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${INSTALLED_KIB}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

@@ -43,6 +43,7 @@ bool SystemErrors::isDeviceGone(int error)
     case ERROR_NOT_READY:  // the line hung up under the port (a USB adapter pulled out)
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
+    case ERROR_OPERATION_ABORTED:  // a driver cancelling what was under way as its device left
         return true;
     default:
         return false;
@@ -146,6 +147,10 @@ int Win32SerialPort::setReadTimeouts(PortHandleType handle)
     timeouts.ReadIntervalTimeout = kReadIntervalTimeoutMs;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = kReadTotalTimeoutMs;
+    // The system's own write time-outs are often none at all: a stalled adapter would then hold
+    // WriteFile, and the window with it, for good.
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!::SetCommTimeouts(toHandle(handle), &timeouts))
         return lastError();
     return 0;
@@ -162,9 +167,11 @@ int Win32SerialPort::write(PortHandleType handle, const std::uint8_t *data, std:
         DWORD count = 0;
         if (!::WriteFile(toHandle(handle), data + written, chunk, &count, nullptr))
             return lastError();
-        if (count == 0)
-            return ERROR_TIMEOUT;  // the port's write time-out passed with nothing sent
         written += count;
+        // The write time-out ends WriteFile "successfully" with less written: one more try would
+        // wait as long again.
+        if (count < chunk)
+            return ERROR_TIMEOUT;
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The serial port on Windows: \\.\COMN opened without sharing, a DCB for the line settings and
-// COMMTIMEOUTS for the two read time-outs.
+// COMMTIMEOUTS for the two read time-outs and a bounded write.
 
 #include "serial_port.h"
 
@@ -11,6 +11,10 @@ namespace stripmixer {
 
 class Win32SerialPort : public SerialPort {
 public:
+    // A write the port does not take within this gives up, as on Linux: an adapter that stops
+    // taking bytes must not freeze the window.
+    static constexpr int kWriteTimeoutMs = 1000;
+
     Win32SerialPort() = default;
 
     PortHandleType open(int comNumber, int &error) override;

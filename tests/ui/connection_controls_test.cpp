@@ -416,7 +416,9 @@ TEST_F(ConnectionControls, ADeviceLostWhileConnectedLeavesOneMessageAndAWorkingW
     window->link().ReadAnswer();
 
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "WriteFile failed, the error code is  5");
+    EXPECT_EQ(boxes[0].text, "WriteFile failed, the error code is  5\r\rThe board on Com 7 went away: "
+                             "it was unplugged, or its cable came loose. Plug it in again and click "
+                             "Connect.");
     expectDisconnected();
     EXPECT_EQ(port.staleHandleUses(), 0);
 
@@ -473,7 +475,9 @@ TEST_F(ConnectionControls, TheHangUpWatchFindsAnIdleBoardGoneAndTakesNothingMean
     onMessageBox = [&] { watch->check(); };
     watch->check();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "ReadFile failed, the error code is  5");
+    EXPECT_EQ(boxes[0].text, "ReadFile failed, the error code is  5\r\rThe board on Com 7 went away: "
+                             "it was unplugged, or its cable came loose. Plug it in again and click "
+                             "Connect.");
     expectDisconnected();
     EXPECT_FALSE(watch->isWatching());
     EXPECT_EQ(port.staleHandleUses(), 0);

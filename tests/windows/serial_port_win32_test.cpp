@@ -3,8 +3,12 @@
 //   Com 8  another stripmixer-board, ended when the test asks for it (STRIPMIXER_PULL_SIGNAL)
 //   Com 9  a file the script holds for the test to open twice (Wine does not keep ttys to one
 //          opener as Windows' serial drivers do)
+//   Com 10 a board stopped when the test asks (STRIPMIXER_STALL_SIGNAL): it reads no more
+//   Com 11 a board ended when the test asks (STRIPMIXER_UNPLUG_SIGNAL), while the port is idle
+//   Com 12 a board the test announces in Windows' list of serial ports, and takes out again
 
 #include "arduino_nano.h"
+#include "com_port_map_win32.h"
 #include "com_ports.h"
 #include "fake_host.h"
 #include "serial_port_win32.h"
@@ -31,6 +35,9 @@ namespace {
 constexpr int kBoardCom = 7;
 constexpr int kPulledBoardCom = 8;
 constexpr int kHeldCom = 9;
+constexpr int kStalledBoardCom = 10;
+constexpr int kIdleBoardCom = 11;
+constexpr int kPluggedCom = 12;
 constexpr int kMissingCom = 200;
 
 HANDLE toHandle(PortHandleType handle)
@@ -49,6 +56,23 @@ public:
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 };
+
+// Asks run_under_wine.sh to do what the variable `name` stands for, and waits (bounded) until
+// it is done.
+bool askScript(const char *name)
+{
+    const char *signal = std::getenv(name);
+    if (!signal)
+        return false;
+    std::ofstream(signal) << "now\n";
+    const std::string done = std::string(signal) + ".done";
+    for (int i = 0; i < 400; ++i) {
+        if (::GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        ::Sleep(25);
+    }
+    return false;
+}
 
 std::string asText(const std::uint8_t *bytes, std::size_t size)
 {
@@ -183,6 +207,9 @@ TEST(Win32Port, TimeoutsAlsoBringBack8N1WhenTheRateWasNotSet)
     EXPECT_EQ(timeouts.ReadIntervalTimeout, static_cast<DWORD>(kReadIntervalTimeoutMs));
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, static_cast<DWORD>(kReadTotalTimeoutMs));
+    // A write is bounded too: nothing the system had (often no time-out at all) is left.
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, static_cast<DWORD>(Win32SerialPort::kWriteTimeoutMs));
     port.close(handle);
 }
 
@@ -410,6 +437,132 @@ TEST_F(Win32Link, ABoardPulledAwayIsALostDevice)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind("WriteFile failed, the error code is  ", 0), 0u)
         << host.messages[0].text;
+}
+
+// A board that stops reading: its line fills, and then a write gives up after the port's write
+// time-out instead of holding the window for good. As on Linux the failure is told once, the
+// frame is not counted as sent, and the port stays open (the adapter is still there).
+TEST_F(Win32Link, AWriteThePortNoLongerTakesGivesUp)
+{
+    connectTo("Com 10");
+    ASSERT_TRUE(nano.isConnected());
+    ASSERT_EQ(nano.InterfaceFound, 1);
+    ASSERT_TRUE(askScript("STRIPMIXER_STALL_SIGNAL")) << "run through run_under_wine.sh";
+
+    // Fill the line from this side until it takes no more; each block is bounded by the time-out.
+    const std::string block(4096, '.');
+    int error = 0;
+    std::size_t filled = 0;
+    for (int i = 0; i < 10000 && error == 0; ++i) {
+        std::size_t written = 0;
+        error = port.write(nano.PortHandle, reinterpret_cast<const std::uint8_t *>(block.data()),
+                           block.size(), written);
+        filled += written;
+    }
+    ASSERT_EQ(error, ERROR_TIMEOUT) << "after " << filled << " bytes";
+    EXPECT_FALSE(SystemErrors::isDeviceGone(error));
+    EXPECT_EQ(port.checkDevice(nano.PortHandle), 0);
+
+    // Room a frame's worth may come free as the terminal moves its queue along: send frames, as
+    // the window would, until one is refused.
+    host.messages.clear();
+    int sent = 0;
+    while (sent < 1000 && nano.SendCommand("91/"))
+        ++sent;
+    ASSERT_EQ(host.messages.size(), 1u) << "after " << sent << " frames";
+    EXPECT_EQ(host.messages[0].text, failureMessage("WriteFile", ERROR_TIMEOUT));
+    EXPECT_EQ(host.connectionsLost, 0);
+    nano.CloseConnection();
+}
+
+// Unplugged while nothing is sent: the window's hang-up watch looks at the device, and that
+// look alone must find it gone, once.
+TEST_F(Win32Link, ABoardUnpluggedWhileIdleIsNoticedByItsWatch)
+{
+    connectTo("Com 11");
+    ASSERT_TRUE(nano.isConnected());
+    ASSERT_EQ(nano.InterfaceFound, 1);
+    host.messages.clear();
+    ASSERT_EQ(port.checkDevice(nano.PortHandle), 0);
+    ASSERT_TRUE(askScript("STRIPMIXER_UNPLUG_SIGNAL")) << "run through run_under_wine.sh";
+
+    int looks = 0;
+    while (looks < 200 && nano.watchDevice()) {
+        ++looks;
+        ::Sleep(25);
+    }
+    EXPECT_FALSE(nano.isConnected()) << "still connected after " << looks << " looks";
+    EXPECT_EQ(host.connectionsLost, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text.rfind("ReadFile failed, the error code is  ", 0), 0u)
+        << host.messages[0].text;
+    EXPECT_FALSE(nano.watchDevice());
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+// A driver enters its port in Windows' list of serial ports as its device arrives and takes it
+// out as it leaves. Wine fills the list only as its server starts (from the machine's ttys and
+// HKLM\Software\Wine\Ports) and never changes it while it runs, so the test does what the
+// driver would: the port itself is Wine's dosdevices link, made by run_under_wine.sh.
+class DriverOfCom12 {
+public:
+    static constexpr const wchar_t *kList = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    static constexpr const wchar_t *kDevice = L"\\Device\\StripMixerTest12";
+
+    static bool arrive()
+    {
+        const std::wstring port = L"COM12";
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kList, kDevice, REG_SZ, port.c_str(),
+                                 static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)))
+               == ERROR_SUCCESS;
+    }
+    static void leave() { ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kList, kDevice); }
+};
+
+// Waits (bounded) for the notice and then for the list to say `present` of Com `number`; the
+// mount manager may change the list in more than one step.
+::testing::AssertionResult noticeThenList(ComPortMapNotice &notice, int number, bool present)
+{
+    if (::WaitForSingleObject(static_cast<HANDLE>(notice.event()), 10000) != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "no notice came for Com " << number;
+    for (int i = 0; i < 200; ++i) {
+        notice.arm();
+        if (announcedComPorts().count(number) == (present ? 1u : 0u))
+            return ::testing::AssertionSuccess();
+        ::WaitForSingleObject(static_cast<HANDLE>(notice.event()), 50);
+    }
+    return ::testing::AssertionFailure() << "Com " << number << (present ? " never came" : " never went");
+}
+
+TEST(Win32PortMap, APlugAndAnUnplugAreNoticedAndListed)
+{
+    DriverOfCom12::leave();  // from a run that ended half-way
+    ASSERT_EQ(announcedComPorts().count(kPluggedCom), 0u);
+
+    ComPortMapNotice notice;
+    ASSERT_TRUE(notice.isValid());
+    ASSERT_TRUE(DriverOfCom12::arrive());
+    ASSERT_TRUE(noticeThenList(notice, kPluggedCom, true));
+    EXPECT_EQ(announcedComPorts().at(kPluggedCom), "\\Device\\StripMixerTest12");
+
+    // The port the notice announced is the board's.
+    Win32SerialPort port;
+    int error = 0;
+    const PortHandleType handle = port.open(kPluggedCom, error);
+    EXPECT_NE(handle, kNoPort) << "error " << error;
+    port.close(handle);
+
+    DriverOfCom12::leave();
+    EXPECT_TRUE(noticeThenList(notice, kPluggedCom, false));
+}
+
+TEST(Win32PortMap, TheListNamesOnlyComPorts)
+{
+    for (const auto &[number, device] : announcedComPorts()) {
+        EXPECT_GE(number, kFirstComNumber);
+        EXPECT_LE(number, kLastComNumber);
+        EXPECT_FALSE(device.empty()) << "Com " << number;
+    }
 }
 
 }  // namespace

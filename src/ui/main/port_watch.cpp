@@ -14,6 +14,9 @@ PortWatch::PortWatch(QObject *parent) : QObject(parent), m_settle(new QTimer(thi
     m_settle->setInterval(kSettleMs);
     connect(m_settle, &QTimer::timeout, this, &PortWatch::settled);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PortWatch::folderChanged);
+#ifdef Q_OS_WIN
+    watchDeviceMap();
+#endif
 }
 
 void PortWatch::watch(const QStringList &folders)
@@ -31,6 +34,7 @@ void PortWatch::folderChanged()
     m_settle->start();
 }
 
+#ifndef Q_OS_WIN
 std::map<int, QByteArray> PortWatch::fingerprints()
 {
     std::map<int, QByteArray> prints;
@@ -49,5 +53,6 @@ std::map<int, QByteArray> PortWatch::fingerprints()
     }
     return prints;
 }
+#endif
 
 }  // namespace stripmixer

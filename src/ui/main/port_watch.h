@@ -2,7 +2,8 @@
 
 // Notices serial devices coming and going: watches the device folder (and the COM folder, when
 // one is set) and reports once things have settled, so a burst of changes from one plug-in
-// gives one report. No polling: the system says when a folder changes.
+// gives one report. No polling: the system says when a folder changes. On Windows the system's
+// list of serial devices in the registry is watched instead (port_watch_win32.cpp).
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
@@ -37,6 +38,10 @@ signals:
 
 private:
     void folderChanged();
+#ifdef Q_OS_WIN
+    void watchDeviceMap();
+    QObject *m_deviceMap = nullptr;
+#endif
 
     QFileSystemWatcher m_watcher;
     QStringList m_folders;

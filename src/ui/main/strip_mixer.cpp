@@ -8,6 +8,9 @@
 #include "message_title.h"
 #include "port_watch.h"
 #include "wire_text.h"
+#ifdef Q_OS_WIN
+#include "running_mark.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace stripmixer {
 
@@ -50,6 +54,9 @@ StripMixer::StripMixer(SerialPort &port, Clock &clock, QWidget *parent)
         std::_Exit(0);
     })
 {
+#ifdef Q_OS_WIN
+    holdRunningMark();  // the installer waits while it is held
+#endif
     installFonts();
     // Fusion draws each button's bevel once into a picture and keeps it in the pixmap cache under
     // the button's own palette: here about 350 KB held from the first paint on, to spare a few
@@ -127,8 +134,14 @@ void StripMixer::Form_Load()
     SelectedColor();
     SetStatus(0);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QPoint at = area.center() - rect().center();
+        // Taller than the room above the taskbar (150 % on a 1080-line screen): the title bar
+        // stays on the screen, so the window can still be moved and closed.
+        at.setY(std::max(at.y(), area.top()));
+        move(at);
+    }
 }
 
 void StripMixer::followPlug()
@@ -263,7 +276,16 @@ bool StripMixer::hasMessageBoxHook()
 
 void StripMixer::messageBox(const std::string &text, MessageIcon icon, const std::string &title)
 {
-    showMessage(fromWire(text), icon, fromWire(title));
+    QString shown = fromWire(text);
+    // A port failing under a lost connection means its device went: say which, and what helps.
+    // The design's words come first, as they always did.
+    const QString gone = std::exchange(m_goneBoard, QString());
+    const bool portFailed = shown.startsWith(QStringLiteral("ReadFile failed"))
+                            || shown.startsWith(QStringLiteral("WriteFile failed"));
+    if (!gone.isEmpty() && portFailed)
+        shown += QStringLiteral("\r\rThe board on %1 went away: it was unplugged, or its cable came "
+                                "loose. Plug it in again and click Connect.").arg(gone);
+    showMessage(shown, icon, fromWire(title));
 }
 
 void StripMixer::showMessage(const QString &text, MessageIcon icon, const QString &title)

@@ -298,6 +298,8 @@ private:
     QColor m_plainTitle;  // the title's colour without a run
     PortList *m_portList = nullptr;  // the port field and the device it stands for
     SketchUpload *m_sketchUpload = nullptr;  // while an upload runs
+    // Which board went, for the failure message the link shows right after letting it go.
+    QString m_goneBoard;
     // Starts an upload chosen in a message once the handler that showed it has finished.
     void startChosenUpload(int comNumber, int triesLeft);
     // The upload's progress dialog, shown with Cancel.
