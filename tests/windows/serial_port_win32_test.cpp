@@ -446,7 +446,7 @@ TEST_F(Win32Link, AWriteThePortNoLongerTakesGivesUp)
 {
     connectTo("Com 10");
     ASSERT_TRUE(nano.isConnected());
-    ASSERT_EQ(nano.InterfaceFound, 1);
+    ASSERT_EQ(nano.interfaceFound(), 1);
     ASSERT_TRUE(askScript("STRIPMIXER_STALL_SIGNAL")) << "run through run_under_wine.sh";
 
     // Fill the line from this side until it takes no more; each block is bounded by the time-out.
@@ -455,13 +455,13 @@ TEST_F(Win32Link, AWriteThePortNoLongerTakesGivesUp)
     std::size_t filled = 0;
     for (int i = 0; i < 10000 && error == 0; ++i) {
         std::size_t written = 0;
-        error = port.write(nano.PortHandle, reinterpret_cast<const std::uint8_t *>(block.data()),
+        error = port.write(nano.portHandle(), reinterpret_cast<const std::uint8_t *>(block.data()),
                            block.size(), written);
         filled += written;
     }
     ASSERT_EQ(error, ERROR_TIMEOUT) << "after " << filled << " bytes";
     EXPECT_FALSE(SystemErrors::isDeviceGone(error));
-    EXPECT_EQ(port.checkDevice(nano.PortHandle), 0);
+    EXPECT_EQ(port.checkDevice(nano.portHandle()), 0);
 
     // Room a frame's worth may come free as the terminal moves its queue along: send frames, as
     // the window would, until one is refused.
@@ -481,9 +481,9 @@ TEST_F(Win32Link, ABoardUnpluggedWhileIdleIsNoticedByItsWatch)
 {
     connectTo("Com 11");
     ASSERT_TRUE(nano.isConnected());
-    ASSERT_EQ(nano.InterfaceFound, 1);
+    ASSERT_EQ(nano.interfaceFound(), 1);
     host.messages.clear();
-    ASSERT_EQ(port.checkDevice(nano.PortHandle), 0);
+    ASSERT_EQ(port.checkDevice(nano.portHandle()), 0);
     ASSERT_TRUE(askScript("STRIPMIXER_UNPLUG_SIGNAL")) << "run through run_under_wine.sh";
 
     int looks = 0;

@@ -144,7 +144,7 @@ void StripMixer::Timer_CheckInterface_Timer()
 void StripMixer::connectionLost()
 {
     // The link has closed the dead port already; the window forgets the connection.
-    m_goneBoard = QStringLiteral("Com %1").arg(m_link.PortNumber);
+    m_goneBoard = QStringLiteral("Com %1").arg(m_link.portNumber());
     ResetConnection();
 }
 
